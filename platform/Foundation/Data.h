@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+// A block of bytes.
+struct Data {
+    std::vector<std::uint8_t> bytes;
+
+    Data() = default;
+    explicit Data(std::vector<std::uint8_t> b) : bytes(std::move(b)) {}
+    static Data fromText(std::string_view text) { return Data({text.begin(), text.end()}); }
+
+    std::string_view view() const {
+        return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+    }
+    friend bool operator==(const Data&, const Data&) = default;
+};

@@ -1,0 +1,1 @@
+#include "UniformTypeIdentifiers/UTType.h"

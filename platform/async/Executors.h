@@ -1,0 +1,58 @@
+#pragma once
+// The two executors of the task facility: the main executor, which only the main thread runs, and
+// the general concurrent executor, a process-wide pool of worker threads.
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <exception>
+#include <utility>
+
+namespace async {
+
+// A coroutine task; `Task<T>` is awaited with co_await and started with `spawnDetached`.
+template <class T = void>
+using Task = asio::awaitable<T, asio::any_io_executor>;
+
+// The main executor. Work posted to it runs only inside `runMain()`, on the thread that calls it.
+asio::any_io_executor mainExecutor();
+
+// The general concurrent executor: a process-wide thread pool, created on first use.
+asio::any_io_executor generalExecutor();
+
+// Runs the main executor on the calling thread until no task or pending work is left on it, then
+// returns. That thread becomes the main thread. May be called again once it has returned.
+void runMain();
+
+// True on the thread that is inside `runMain()`.
+bool isMainThread();
+
+// True on a thread of the general concurrent executor.
+bool isGeneralThread();
+
+// Starts `task` on `executor` and forgets it. An exception escaping the task is not dropped: it
+// ends the process through std::terminate, because a task has no one to report it to.
+template <class T>
+void spawnDetached(asio::any_io_executor executor, Task<T> task) {
+    asio::co_spawn(std::move(executor), std::move(task), [](std::exception_ptr error, auto&&...) {
+        if (error) {
+            std::rethrow_exception(error);
+        }
+    });
+}
+
+// Runs `task` on the general concurrent executor and resumes the awaiting coroutine on its own
+// executor with the result. This is how an operation that is not bound to the main executor is
+// called.
+template <class T>
+Task<T> onGeneralExecutor(Task<T> task) {
+    co_return co_await asio::co_spawn(generalExecutor(), std::move(task), asio::use_awaitable);
+}
+
+inline Task<void> onGeneralExecutor(Task<void> task) {
+    co_await asio::co_spawn(generalExecutor(), std::move(task), asio::use_awaitable);
+}
+
+}  // namespace async

@@ -1,0 +1,168 @@
+#include "os/Log.h"
+
+#include <syslog.h>
+#include <systemd/sd-journal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+namespace os {
+namespace {
+
+constexpr std::string_view kInvalid = "<invalid>";
+
+class JournalSink final : public LogSink {
+  public:
+    bool isEnabled(LogLevel) const override { return true; }
+    void write(const LogRecord& record) override {
+        const int priority = record.level == LogLevel::error ? LOG_ERR : LOG_INFO;
+        sd_journal_send("MESSAGE=%.*s", static_cast<int>(record.message.size()),
+                        record.message.data(), "PRIORITY=%d", priority, "SUBSYSTEM=%.*s",
+                        static_cast<int>(record.subsystem.size()), record.subsystem.data(),
+                        "CATEGORY=%.*s", static_cast<int>(record.category.size()),
+                        record.category.data(), nullptr);
+    }
+};
+
+class StderrSink final : public LogSink {
+  public:
+    bool isEnabled(LogLevel) const override { return true; }
+    void write(const LogRecord& record) override {
+        std::string line = record.level == LogLevel::error ? "error: " : "info: ";
+        line.append(record.message);
+        line.push_back('\n');
+        // One write per line keeps lines whole when several threads log at once.
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        std::fflush(stderr);
+    }
+};
+
+class OffSink final : public LogSink {
+  public:
+    bool isEnabled(LogLevel) const override { return false; }
+    void write(const LogRecord&) override {}
+};
+
+std::mutex& sinkLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+std::shared_ptr<LogSink>& currentSink() {
+    static std::shared_ptr<LogSink> current;
+    return current;
+}
+
+}  // namespace
+
+std::shared_ptr<LogSink> journalSink() {
+    return std::make_shared<JournalSink>();
+}
+std::shared_ptr<LogSink> stderrSink() {
+    return std::make_shared<StderrSink>();
+}
+std::shared_ptr<LogSink> offSink() {
+    return std::make_shared<OffSink>();
+}
+
+std::shared_ptr<LogSink> defaultSink() {
+    // sd_journal_send reports success even where no journald listens, so look for its socket.
+    if (access("/run/systemd/journal/socket", W_OK) == 0) {
+        return journalSink();
+    }
+    return stderrSink();
+}
+
+bool MemorySink::isEnabled(LogLevel level) const {
+    return level == LogLevel::error || infoEnabled_;
+}
+
+void MemorySink::write(const LogRecord& record) {
+    std::lock_guard guard(lock_);
+    entries_.push_back({std::string(record.subsystem), std::string(record.category), record.level,
+                        std::string(record.message)});
+}
+
+std::vector<MemorySink::Entry> MemorySink::entries() const {
+    std::lock_guard guard(lock_);
+    return entries_;
+}
+
+std::vector<std::string> MemorySink::messages() const {
+    std::vector<std::string> result;
+    for (const auto& entry : entries()) {
+        result.push_back(entry.message);
+    }
+    return result;
+}
+
+void setSink(std::shared_ptr<LogSink> sink) {
+    std::lock_guard guard(sinkLock());
+    currentSink() = std::move(sink);
+}
+
+std::shared_ptr<LogSink> sink() {
+    std::lock_guard guard(sinkLock());
+    auto& current = currentSink();
+    if (!current) {
+        current = defaultSink();
+    }
+    return current;
+}
+
+std::string render(std::string_view format, const std::vector<LogArgument>& arguments) {
+    std::string out;
+    out.reserve(format.size());
+    std::size_t next = 0;
+    auto take = [&]() -> const LogArgument* {
+        return next < arguments.size() ? &arguments[next++] : nullptr;
+    };
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        const char c = format[i];
+        if (c != '%') {
+            out.push_back(c);
+            continue;
+        }
+        const std::string_view rest = format.substr(i + 1);
+        if (rest.starts_with("%")) {
+            out.push_back('%');
+            i += 1;
+        } else if (rest.starts_with("{public}s")) {
+            const auto* argument = take();
+            const auto* text = argument ? std::get_if<std::string_view>(argument) : nullptr;
+            out.append(text ? *text : kInvalid);
+            i += 9;
+        } else if (rest.starts_with("{bool}d")) {
+            const auto* argument = take();
+            const auto* flag = argument ? std::get_if<bool>(argument) : nullptr;
+            out.append(flag ? (*flag ? "true" : "false") : kInvalid);
+            i += 7;
+        } else if (rest.starts_with("ld")) {
+            const auto* argument = take();
+            const auto* count = argument ? std::get_if<long>(argument) : nullptr;
+            out.append(count ? std::to_string(*count) : std::string(kInvalid));
+            i += 2;
+        } else {
+            // An unknown conversion is shown as written rather than guessed at.
+            out.push_back('%');
+        }
+    }
+    return out;
+}
+
+bool Logger::isEnabled(LogLevel level) const {
+    return sink()->isEnabled(level);
+}
+
+void Logger::log(LogLevel level, std::string_view format,
+                 const std::vector<LogArgument>& arguments) const {
+    const auto target = sink();
+    if (!target->isEnabled(level)) {
+        return;
+    }
+    const std::string message = render(format, arguments);
+    target->write({subsystem_, category_, level, message});
+}
+
+}  // namespace os
