@@ -54,8 +54,11 @@ class HandlerResume final : public ResumeOnce<Result> {
 
 template <class Result>
 struct Abandonment {
-    std::shared_ptr<ResumeOnce<Result>> target;
+    explicit Abandonment(std::shared_ptr<ResumeOnce<Result>> t) : target(std::move(t)) {}
+    Abandonment(const Abandonment&) = delete;
+    Abandonment& operator=(const Abandonment&) = delete;
     ~Abandonment() { target->resume(Result{}); }
+    std::shared_ptr<ResumeOnce<Result>> target;
 };
 
 }  // namespace detail
@@ -67,8 +70,7 @@ template <class Result>
 class Completion {
   public:
     explicit Completion(std::shared_ptr<detail::ResumeOnce<Result>> target)
-        : guard_(
-              std::make_shared<detail::Abandonment<Result>>(detail::Abandonment<Result>{target})),
+        : guard_(std::make_shared<detail::Abandonment<Result>>(target)),
           target_(std::move(target)) {}
 
     void operator()(Result result) const { target_->resume(std::move(result)); }

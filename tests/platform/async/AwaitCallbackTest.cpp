@@ -1,0 +1,122 @@
+#include <async/AwaitCallback.h>
+#include <async/Executors.h>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Runs `task` on the main executor of this thread and returns its result.
+template <class T>
+T runOnMain(async::Task<T> task) {
+    std::optional<T> result;
+    async::spawnDetached(async::mainExecutor(),
+                         [&]() -> async::Task<void> { result = co_await std::move(task); }());
+    async::runMain();
+    EXPECT_TRUE(result.has_value()) << "the task did not finish";
+    return *result;
+}
+
+struct Resumption {
+    int value;
+    bool onMain;
+};
+
+async::Task<Resumption> awaitWith(std::function<void(async::Completion<int>)> start) {
+    const int value = co_await async::awaitCallback<int>(std::move(start));
+    co_return Resumption{value, async::isMainThread()};
+}
+
+TEST(AwaitCallback, ResumesOnceOnTheAwaitingExecutorWhoeverCalls) {
+    struct Case {
+        std::string name;
+        std::function<void(async::Completion<int>)> start;
+        int expected;
+    };
+    const std::vector<Case> cases = {
+        {"called inline", [](auto done) { done(7); }, 7},
+        {"called from a foreign thread",
+         [](auto done) { std::thread([done] { done(8); }).detach(); }, 8},
+        {"called from a pool thread",
+         [](auto done) { asio::post(async::generalExecutor(), [done] { done(9); }); }, 9},
+        {"second call ignored",
+         [](auto done) {
+             done(1);
+             done(2);
+         },
+         1},
+        {"racing calls from two threads: first wins, once",
+         [](auto done) {
+             std::thread a([done] { done(3); });
+             std::thread b([done] { done(3); });
+             a.join();
+             b.join();
+         },
+         3},
+        {"dropped uncalled resumes with the default value", [](auto) {}, 0},
+        {"dropped on a foreign thread",
+         [](auto done) { std::thread([d = std::move(done)] {}).detach(); }, 0},
+    };
+    for (const auto& c : cases) {
+        int resumptions = 0;
+        const auto got = runOnMain([&]() -> async::Task<Resumption> {
+            auto r = co_await awaitWith(c.start);
+            ++resumptions;
+            co_return r;
+        }());
+        EXPECT_EQ(got.value, c.expected) << c.name;
+        EXPECT_TRUE(got.onMain) << c.name;
+        EXPECT_EQ(resumptions, 1) << c.name;
+    }
+}
+
+TEST(Executors, GeneralExecutorRunsOnThePoolAndTheCallerComesBackToMain) {
+    struct Where {
+        bool calleeOnPool, calleeOnMain, callerBackOnMain;
+        std::thread::id callee, caller;
+    };
+    const auto where = runOnMain([]() -> async::Task<Where> {
+        Where w{};
+        w.caller = std::this_thread::get_id();
+        co_await async::onGeneralExecutor([&w]() -> async::Task<void> {
+            w.calleeOnPool = async::isGeneralThread();
+            w.calleeOnMain = async::isMainThread();
+            w.callee = std::this_thread::get_id();
+            co_return;
+        }());
+        w.callerBackOnMain = async::isMainThread() && std::this_thread::get_id() == w.caller;
+        co_return w;
+    }());
+    EXPECT_TRUE(where.calleeOnPool);
+    EXPECT_FALSE(where.calleeOnMain);
+    EXPECT_NE(where.callee, where.caller);
+    EXPECT_TRUE(where.callerBackOnMain);
+}
+
+TEST(Executors, PoolTaskAwaitingAForeignCallbackStaysOnThePool) {
+    const bool onPool = runOnMain(async::onGeneralExecutor([]() -> async::Task<bool> {
+        co_await async::awaitCallback<int>(
+            [](auto done) { std::thread([done] { done(1); }).detach(); });
+        co_return async::isGeneralThread();
+    }()));
+    EXPECT_TRUE(onPool);
+}
+
+TEST(Executors, RunMainReturnsOnlyWhenPendingCallbacksHaveResumed) {
+    // The main loop must not return while a callback held by the platform is still outstanding.
+    const int value = runOnMain([]() -> async::Task<int> {
+        co_return co_await async::awaitCallback<int>([](auto done) {
+            std::thread([done] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                done(5);
+            }).detach();
+        });
+    }());
+    EXPECT_EQ(value, 5);
+}
+
+}  // namespace
