@@ -1,5 +1,6 @@
 #pragma once
-// URL values, parsed as RFC 3986 URI references.
+// URL values, parsed as RFC 3986 URI references. Plain values: every operation runs on the
+// caller's thread, on any thread, and none of them fails except where it says so.
 
 #include <optional>
 #include <string>
@@ -22,8 +23,8 @@ class URL {
     // The scheme exactly as written (its case kept), or nothing for a relative reference.
     const std::optional<std::string>& scheme() const { return scheme_; }
 
-    // The host text as written, or nothing when the URL has no authority or an empty one
-    // ("http:example", "http:///a").
+    // The host text as written (an IP literal without its brackets), or nothing when the URL has
+    // no authority or an empty one ("http:example", "http:///a").
     const std::optional<std::string>& host() const { return host_; }
 
     // True when the scheme is "file", in any letter case.
@@ -38,8 +39,9 @@ class URL {
     // The extension of the last path component (see `pathExtensionOf`).
     std::string pathExtension() const;
 
-    // This URL with `component` appended to its path after a "/", percent-encoded; `isDirectory`
-    // adds a trailing "/". A query or fragment of this URL is dropped.
+    // This URL with `component` appended to its path after one "/", percent-encoded (a "/" inside
+    // it stays a separator); `isDirectory` adds a trailing "/". A query or fragment of this URL is
+    // dropped.
     URL appendingPathComponent(std::string_view component, bool isDirectory = false) const;
 
     friend bool operator==(const URL& a, const URL& b) { return a.text_ == b.text_; }

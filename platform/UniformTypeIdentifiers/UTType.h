@@ -1,5 +1,6 @@
 #pragma once
-// Uniform types: identifiers of kinds of data, arranged in a conformance tree.
+// Uniform types: identifiers of kinds of data, arranged in a conformance tree. Plain values over
+// a fixed table: every operation runs on the caller's thread, on any thread.
 
 #include <optional>
 #include <string>
@@ -8,11 +9,15 @@
 class UTType {
   public:
     // UTType(_:): the declared type with this identifier (compared ignoring letter case, as the
-    // platform does), a dynamic type for a "dyn." identifier, and nothing for any other identifier.
+    // platform does), a dynamic type for a "dyn." identifier (of letters, digits, "-" and "."), and
+    // nothing for any other identifier.
     static std::optional<UTType> withIdentifier(std::string_view identifier);
 
-    // The declared type for a file-name extension (ignoring letter case), or else a dynamic type
-    // that conforms to `data`. Never nothing.
+    // The declared type for a file-name extension given without its "." (ignoring letter case), or
+    // else a dynamic type that conforms to `data` and `item`. Never nothing. The dynamic identifier
+    // is "dyn.ext" for the empty extension, otherwise "dyn.ext." and the extension lower-cased,
+    // each byte other than a letter or digit written as "-" and two lower-case hex digits
+    // ("Tar Gz" gives "dyn.ext.tar-20gz"); `withIdentifier` takes it back.
     static UTType typeWithFilenameExtension(std::string_view extension);
 
     static UTType item();
@@ -39,6 +44,7 @@ class UTType {
     bool conforms(const UTType& other) const;
 
     // True for a type that stands for an identifier the platform does not declare ("dyn." ones).
+    // A dynamic type conforms only to itself, `data` and `item`, as a file of unknown kind does.
     bool isDynamic() const { return declared_ < 0; }
 
     // The preferred file-name extension, or nothing (dynamic types, abstract types).

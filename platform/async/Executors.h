@@ -32,8 +32,9 @@ bool isMainThread();
 // True on a thread of the general concurrent executor.
 bool isGeneralThread();
 
-// Starts `task` on `executor` and forgets it. An exception escaping the task is not dropped: it
-// ends the process through std::terminate, because a task has no one to report it to.
+// Starts `task` on `executor` and forgets it. An exception escaping the task is not dropped: it is
+// rethrown where the executor runs, out of `runMain()` for the main executor (and through
+// std::terminate on a pool thread), because a detached task has no one else to report it to.
 template <class T>
 void spawnDetached(asio::any_io_executor executor, Task<T> task) {
     asio::co_spawn(std::move(executor), std::move(task), [](std::exception_ptr error, auto&&...) {

@@ -4,6 +4,7 @@
 #include <systemd/sd-journal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -21,7 +22,8 @@ class JournalSink final : public LogSink {
                         record.message.data(), "PRIORITY=%d", priority, "SUBSYSTEM=%.*s",
                         static_cast<int>(record.subsystem.size()), record.subsystem.data(),
                         "CATEGORY=%.*s", static_cast<int>(record.category.size()),
-                        record.category.data(), nullptr);
+                        record.category.data(), "SYSLOG_IDENTIFIER=%s",
+                        program_invocation_short_name, nullptr);
     }
 };
 
