@@ -1,0 +1,88 @@
+#include <Foundation/NSItemProvider.h>
+#include <Foundation/String.h>
+#include <Foundation/UUID.h>
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(UUID, IsAFreshVersion4IdentifierInItsTextForm) {
+    std::set<std::string> seen;
+    for (int i = 0; i < 100; ++i) {
+        const std::string text = UUID().uuidString();
+        ASSERT_EQ(text.size(), 36u) << text;
+        for (std::size_t at : {8u, 13u, 18u, 23u}) {
+            EXPECT_EQ(text[at], '-') << text;
+        }
+        EXPECT_EQ(text[14], '4') << text;
+        EXPECT_NE(std::string("89AB").find(text[19]), std::string::npos) << text;
+        EXPECT_EQ(text.find_first_not_of("0123456789ABCDEF-"), std::string::npos) << text;
+        seen.insert(text);
+    }
+    EXPECT_EQ(seen.size(), 100u);
+}
+
+TEST(IsValidUTF8, AcceptsWellFormedTextOnly) {
+    struct Case {
+        std::string text;
+        bool valid;
+    };
+    const std::vector<Case> cases = {
+        {"", true},
+        {"plain ASCII", true},
+        {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", true},
+        {std::string("nul\0inside", 10), true},
+        {"\xC3", false},              // cut short
+        {"\xC0\xAF", false},          // overlong "/"
+        {"\xED\xA0\x80", false},      // a surrogate
+        {"\xF4\x90\x80\x80", false},  // past U+10FFFF
+        {"\xFF", false},
+        {"ok then \x80", false},  // a stray continuation byte
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(isValidUTF8(c.text), c.valid) << testing::PrintToString(c.text);
+    }
+}
+
+// A provider that only registers types, to ask the conformance question of the base class.
+struct TypesOnly final : NSItemProvider {
+    explicit TypesOnly(std::vector<std::string> t) : types(std::move(t)) {}
+    std::vector<std::string> registeredTypeIdentifiers() const override { return types; }
+    void loadItemForTypeIdentifier(const std::string&, const PropertyListDictionary*,
+                                   CompletionHandler) override {}
+    void loadFileRepresentationForTypeIdentifier(const std::string&,
+                                                 FileRepresentationHandler) override {}
+    std::optional<std::string> suggestedName() const override { return std::nullopt; }
+    std::vector<std::string> types;
+};
+
+TEST(NSItemProvider, HasAnItemWhenARegisteredTypeConformsToTheAskedOne) {
+    struct Case {
+        std::vector<std::string> registered;
+        std::string asked;
+        bool expected;
+    };
+    const std::vector<Case> cases = {
+        {{"public.file-url"}, "public.url", true},
+        {{"public.file-url"}, "public.file-url", true},
+        {{"public.url"}, "public.file-url", false},
+        {{"com.adobe.pdf", "public.file-url"}, "public.data", true},
+        {{"public.utf8-plain-text"}, "public.plain-text", true},
+        {{"public.plain-text"}, "public.utf8-plain-text", false},
+        {{"PUBLIC.URL"}, "public.url", true},
+        {{"com.example.undeclared"}, "com.example.undeclared", true},
+        {{"com.example.undeclared"}, "public.data", false},
+        {{}, "public.item", false},
+        {{"dyn.ext.xyz"}, "public.data", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TypesOnly(c.registered).hasItemConformingToTypeIdentifier(c.asked), c.expected)
+            << testing::PrintToString(c.registered) << " asked " << c.asked;
+    }
+}
+
+}  // namespace
