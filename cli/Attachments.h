@@ -1,0 +1,35 @@
+#pragma once
+// The item providers that command-line arguments stand for.
+
+#include "cli/StandInItemProvider.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace cli {
+
+// `--text`: types public.plain-text, item: the text.
+std::shared_ptr<StandInItemProvider> textProvider(std::string text);
+
+// `--url` and a positional web URL: types public.url, item: the URL, or the text itself when it
+// does not parse as one (the share sheet hands over such text as it is).
+std::shared_ptr<StandInItemProvider> urlProvider(std::string text);
+
+// `--page`: types com.apple.property-list, item: the page script's results (url, and title and
+// selection when given) under NSExtensionJavaScriptPreprocessingResultsKey.
+std::shared_ptr<StandInItemProvider> pageProvider(std::string url, std::optional<std::string> title,
+                                                  std::optional<std::string> selection);
+
+// The absolute form of `path` (against the current folder, "." and empty components and trailing
+// "/"s dropped, ".." kept because a symbolic link may stand before it) when something exists
+// there, following symbolic links; nothing otherwise.
+std::optional<std::string> existingAbsolutePath(const std::string& path);
+
+// `--file` and a positional path or file URL, for a path that `existingAbsolutePath` gave: types
+// its uniform type by extension (public.folder for a folder), then public.file-url; item for
+// public.file-url: its file URL; file representation of its own type: the path; suggested name:
+// its file name.
+std::shared_ptr<StandInItemProvider> fileProvider(const std::string& absolutePath);
+
+}  // namespace cli

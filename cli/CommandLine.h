@@ -1,0 +1,34 @@
+#pragma once
+// The command line of jotflare-share: its options, and the one extension item that they and the
+// positional arguments make.
+
+#include <Foundation/NSExtensionItem.h>
+
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace cli {
+
+enum class LogChoice { standard, journal, standardError, off };
+
+struct CommandLine {
+    enum class Action { share, help, version };
+
+    Action action = Action::share;
+    LogChoice log = LogChoice::standard;  // the journal where it runs, else standard error
+    std::string opener = "xdg-open";
+    // `--items`: the manifest's path, "-" for standard input. The item below is then unused.
+    std::optional<std::string> manifest;
+    // The item that the item options and positional arguments make, its attachments in
+    // command-line order.
+    std::shared_ptr<NSExtensionItem> item = std::make_shared<NSExtensionItem>();
+};
+
+// Reads the arguments after the program name. `--help` and `--version` take effect where they
+// stand: what follows them is not read. Paths are checked against the file system here, so that a
+// missing file is refused before anything is shared. Throws UsageError on any bad argument.
+CommandLine parseCommandLine(std::span<const std::string> arguments);
+
+}  // namespace cli

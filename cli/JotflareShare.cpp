@@ -1,0 +1,253 @@
+#include "cli/JotflareShare.h"
+
+#include "cli/CommandLine.h"
+#include "cli/GroupContainer.h"
+#include "cli/Manifest.h"
+#include "cli/Text.h"
+#include "cli/UsageError.h"
+
+#include <AppKit/NSWorkspace.h>
+#include <Foundation/NSFileManager.h>
+#include <async/Executors.h>
+#include <os/Log.h>
+#include <share/ShareViewController.h>
+
+#include <nlohmann/json.hpp>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <istream>
+#include <iterator>
+#include <memory>
+#include <ostream>
+
+#ifndef JOTFLARE_VERSION
+#error "JOTFLARE_VERSION must be defined by the build"
+#endif
+
+namespace cli {
+namespace {
+
+constexpr std::string_view kProgram = "jotflare-share";
+
+// A file descriptor that open() gave, closed when the guard goes.
+class FileDescriptor {
+  public:
+    explicit FileDescriptor(int descriptor) : descriptor_(descriptor) {}
+    ~FileDescriptor() { ::close(descriptor_); }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return descriptor_; }
+
+  private:
+    int descriptor_;
+};
+
+// The whole text of the manifest named by `--items`. Throws UsageError naming the file when it
+// cannot be read.
+std::string readManifestText(const std::string& source, std::istream& input) {
+    if (source == "-") {
+        std::string text{std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>()};
+        if (input.bad()) {
+            throw UsageError("--items -: cannot read standard input");
+        }
+        return text;
+    }
+    const int opened = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (opened < 0) {
+        throw UsageError("--items " + shown(source) + ": " + std::strerror(errno));
+    }
+    const FileDescriptor descriptor(opened);
+    std::string text;
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t count = ::read(descriptor.get(), buffer, sizeof buffer);
+        if (count == 0) {
+            return text;
+        }
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw UsageError("--items " + shown(source) + ": " + std::strerror(errno));
+        }
+        text.append(buffer, static_cast<std::size_t>(count));
+    }
+}
+
+std::shared_ptr<os::LogSink> sinkFor(LogChoice choice) {
+    switch (choice) {
+        case LogChoice::journal:
+            return os::journalSink();
+        case LogChoice::standardError:
+            return os::stderrSink();
+        case LogChoice::off:
+            return os::offSink();
+        case LogChoice::standard:
+            break;
+    }
+    return os::defaultSink();
+}
+
+// Everything the share needs, checked before any of it starts.
+struct Share {
+    CommandLine line;
+    NSExtensionContext::Items items;
+};
+
+// Reads the arguments and the manifest. Throws UsageError, also for a fault that nlohmann reports
+// itself.
+Share prepare(std::span<const std::string> arguments, std::istream& input) {
+    Share share{parseCommandLine(arguments), {}};
+    if (share.line.action != CommandLine::Action::share) {
+        return share;
+    }
+    if (share.line.manifest) {
+        try {
+            share.items = readManifest(readManifestText(*share.line.manifest, input));
+        } catch (const nlohmann::json::exception& error) {
+            throw UsageError(std::string("manifest: ") + error.what());
+        }
+    } else {
+        share.items.push_back(share.line.item);
+    }
+    return share;
+}
+
+// Runs the extension as the share sheet does: hands the controller its request, loads its view
+// (which starts the share task) and runs the main executor until the task has ended. True when the
+// request was completed.
+bool runShare(const Share& share) {
+    os::setSink(sinkFor(share.line.log));
+    NSWorkspace::setSharedWorkspace(NSWorkspace::withOpener(share.line.opener));
+    std::optional<URL> container;
+    if (const auto path = groupContainerPath(processEnvironment)) {
+        container = URL::fileURLWithPath(*path, true);
+    }
+    NSFileManager::setGroupContainer(std::string(kApplicationGroup), std::move(container));
+
+    bool completed = false;
+    auto context = std::make_shared<NSExtensionContext>(share.items);
+    context->setOnComplete([&completed] { completed = true; });
+    auto controller = std::make_shared<ShareViewController>(std::nullopt, nullptr);
+    controller->setExtensionContext(context);
+    controller->view();
+    async::runMain();
+    return completed;
+}
+
+}  // namespace
+
+const std::string& usageText() {
+    static const std::string text = R"(Usage: jotflare-share [OPTION ...] [--] [PATH|URL ...]
+
+Shares text, links, a browser page and files with Vantorix, as the share sheet would: the share
+extension folds them into one share, posts it into the mailbox and wakes Vantorix.
+
+Item options; they and the positional arguments make one shared item whose attachments keep their
+command-line order:
+  --text TEXT            a plain-text attachment (public.plain-text).
+  --url URL              a link attachment (public.url); text that is not a URL is passed as text.
+  --page URL             a browser page's information (com.apple.property-list), with
+    [--title TEXT]         the page's title and
+    [--selection TEXT]     its selected text, each at most once, after their --page and before
+                           the next attachment.
+  --content-text TEXT    the text that accompanies the item (at most once).
+  --file PATH            a file or folder attachment: its type by extension (public.folder for a
+                         folder), then public.file-url; suggested name: its file name.
+  PATH | URL             an http: or https: URL is a link attachment; a file: URL or an existing
+                         path is a file attachment; anything else is refused.
+  --                     what follows is positional, even when it begins with "-".
+
+Other options:
+  --items FILE|-         read the items from a JSON manifest (FILE, or "-" for standard input)
+                         instead; not combined with item options.
+  --log journal|stderr|off
+                         where the log goes; by default the systemd journal where it runs, else
+                         standard error ("info: MESSAGE", "error: MESSAGE").
+  --opener PROGRAM       wakes Vantorix by running "PROGRAM kemra://jot-flare", without a shell,
+                         and waiting for it (default: xdg-open); its failure changes nothing.
+  --help                 this text.
+  --version              the program's version.
+Values go as "--opt VALUE" or "--opt=VALUE"; a value may begin with "-". Texts must be UTF-8.
+
+Manifest:
+  {"items": [ITEM, ...]}
+  ITEM      {"contentText": TEXT?, "attachments": [PROVIDER, ...]?}
+  PROVIDER  {"types": [ID, ...], "items": {ID: VALUE, ...}?,
+             "fileRepresentations": {ID: {"path": PATH}, ...}?, "suggestedName": TEXT?}
+  VALUE     exactly one of:
+              {"text": S}            a string
+              {"attributedText": S}  an attributed string
+              {"url": S}             a URL; S must parse as one
+              {"fileURL": PATH}      the file URL of an existing file or folder
+              {"dataText": S}        the UTF-8 bytes of S
+              {"dataBase64": S}      the bytes that S encodes in base64
+              {"dictionary": OBJECT} a property-list dictionary (strings, numbers, booleans,
+                                     arrays, objects; no null)
+              {"error": S}           loading fails with the description S
+              {"other": true}        an object of a kind no loader expects
+  Loading a type delivers the entry of the provider's first type that conforms to it; a file
+  representation is a temporary copy of PATH. Relative paths are taken against the current
+  folder. Unknown keys are refused.
+
+Group container of K3Q9TRWM2X.com.ketterly.vantorix (the mailbox is JotFlareShares/ inside it):
+  1. $JOTFLARE_GROUP_CONTAINER when set; set but empty or relative: there is none;
+  2. else $XDG_DATA_HOME/K3Q9TRWM2X.com.ketterly.vantorix when XDG_DATA_HOME is absolute;
+  3. else $HOME/.local/share/K3Q9TRWM2X.com.ketterly.vantorix when HOME is absolute;
+  4. else there is none, and the share is not posted.
+  Nothing is created there by this program; the extension creates what it posts.
+
+Exit status:
+  0   the share request was completed, whatever became of the post (the log tells).
+  2   a bad argument or manifest: one line "jotflare-share: REASON" on standard error; nothing
+      was shared and Vantorix was not woken.
+  70  an internal fault: the share ended without completing its request.
+)";
+    return text;
+}
+
+int runJotflareShare(std::span<const std::string> arguments, std::istream& input,
+                     std::ostream& output, std::ostream& errors) {
+    Share share;
+    try {
+        share = prepare(arguments, input);
+    } catch (const UsageError& error) {
+        errors << kProgram << ": " << error.what() << '\n';
+        return kExitUsage;
+    } catch (const std::exception& error) {
+        errors << kProgram << ": internal fault while reading the input: " << error.what() << '\n';
+        return kExitInternalFault;
+    } catch (...) {
+        errors << kProgram << ": internal fault while reading the input\n";
+        return kExitInternalFault;
+    }
+
+    switch (share.line.action) {
+        case CommandLine::Action::help:
+            output << usageText();
+            return kExitCompleted;
+        case CommandLine::Action::version:
+            output << kProgram << ' ' << JOTFLARE_VERSION << '\n';
+            return kExitCompleted;
+        case CommandLine::Action::share:
+            break;
+    }
+
+    try {
+        if (runShare(share)) {
+            return kExitCompleted;
+        }
+        errors << kProgram << ": internal fault: the share ended without completing its request\n";
+    } catch (const std::exception& error) {
+        errors << kProgram << ": internal fault: " << error.what() << '\n';
+    } catch (...) {
+        errors << kProgram << ": internal fault: the share task failed\n";
+    }
+    return kExitInternalFault;
+}
+
+}  // namespace cli

@@ -1,0 +1,27 @@
+#pragma once
+// The manifest of `--items`: any number of extension items with any providers a share sheet could
+// hand over, as JSON.
+//
+//   {"items": [ITEM, ...]}
+//   ITEM      {"contentText": TEXT?, "attachments": [PROVIDER, ...]?}
+//   PROVIDER  {"types": [ID, ...], "items": {ID: VALUE, ...}?,
+//              "fileRepresentations": {ID: {"path": PATH}, ...}?, "suggestedName": TEXT?}
+//   VALUE     one of {"text": S}, {"attributedText": S}, {"url": S}, {"fileURL": PATH},
+//             {"dataText": S}, {"dataBase64": S}, {"dictionary": OBJECT}, {"error": S},
+//             {"other": true}
+
+#include <Foundation/NSExtensionContext.h>
+
+#include <string_view>
+
+namespace cli {
+
+// The extension items that the manifest `text` describes. Relative paths are taken against the
+// current folder, and every path must exist. Throws UsageError naming the place of the first
+// fault, for text that is not JSON as well. A VALUE whose text is unusable (not a URL, not base64,
+// a missing file) is named itself: 'items[0].attachments[1].items["public.url"]: not a URL'; a
+// member of the wrong JSON kind is named down to the member: '....items["public.url"].url: not a
+// string'.
+NSExtensionContext::Items readManifest(std::string_view text);
+
+}  // namespace cli

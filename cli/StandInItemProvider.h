@@ -1,0 +1,62 @@
+#pragma once
+// The item provider that the front end hands to the extension: the data of one shared thing, held
+// in memory or named by a path, delivered the way the share sheet delivers it.
+
+#include <Foundation/NSError.h>
+#include <Foundation/NSItemProvider.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace cli {
+
+class StandInItemProvider final : public NSItemProvider {
+  public:
+    // What loading one type gives: an item object, or the error that the load fails with.
+    using Item = std::variant<NSSecureCoding, NSError>;
+    using Items = std::map<std::string, Item, std::less<>>;
+    // The path of the file or folder that stands behind a type's file representation.
+    using FileRepresentations = std::map<std::string, std::string, std::less<>>;
+
+    StandInItemProvider(std::vector<std::string> types, Items items,
+                        FileRepresentations fileRepresentations,
+                        std::optional<std::string> suggestedName)
+        : types_(std::move(types)),
+          items_(std::move(items)),
+          fileRepresentations_(std::move(fileRepresentations)),
+          suggestedName_(std::move(suggestedName)) {}
+
+    std::vector<std::string> registeredTypeIdentifiers() const override { return types_; }
+
+    // Calls the handler once, on the provider thread, with the entry of the first registered type
+    // that conforms to `typeIdentifier`; with an error when no type conforms or that type has no
+    // entry.
+    void loadItemForTypeIdentifier(const std::string& typeIdentifier,
+                                   const PropertyListDictionary* options,
+                                   CompletionHandler completionHandler) override;
+
+    // Copies the file of the first conforming type into a new temporary folder and calls the
+    // handler once, on the provider thread, with the copy's file URL; the folder is removed when
+    // the handler returns. Without an entry, or when the copy fails: no URL and an error.
+    void loadFileRepresentationForTypeIdentifier(
+        const std::string& typeIdentifier, FileRepresentationHandler completionHandler) override;
+
+    std::optional<std::string> suggestedName() const override { return suggestedName_; }
+
+    const Items& items() const { return items_; }
+    const FileRepresentations& fileRepresentations() const { return fileRepresentations_; }
+
+  private:
+    // The first registered type that is `typeIdentifier` or conforms to it, or nothing.
+    std::optional<std::string> firstConformingType(const std::string& typeIdentifier) const;
+
+    std::vector<std::string> types_;
+    Items items_;
+    FileRepresentations fileRepresentations_;
+    std::optional<std::string> suggestedName_;
+};
+
+}  // namespace cli

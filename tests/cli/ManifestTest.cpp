@@ -1,0 +1,204 @@
+#include "cli/Manifest.h"
+#include "cli/UsageError.h"
+
+#include "tests/cli/Describe.h"
+#include "tests/cli/Fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+class ManifestTest : public testing::Test {
+  protected:
+    ManifestTest() {
+        fixture::writeFile(folder / "page.pdf", "%PDF");
+        std::filesystem::create_directory(folder / "Photos");
+    }
+
+    // Every item of the manifest, described; each item's lines follow the one before's.
+    std::vector<std::string> read(const std::string& manifest) {
+        std::vector<std::string> lines;
+        for (const auto& object : cli::readManifest(manifest)) {
+            const auto item = std::dynamic_pointer_cast<NSExtensionItem>(object);
+            if (!item) {
+                lines.push_back("<not an extension item>");
+                continue;
+            }
+            for (auto& line : describe::extensionItem(*item)) {
+                lines.push_back(std::move(line));
+            }
+        }
+        return lines;
+    }
+
+    // The reason that the manifest is refused with, or "accepted".
+    std::string refusal(const std::string& manifest) {
+        try {
+            cli::readManifest(manifest);
+            return "accepted";
+        } catch (const cli::UsageError& error) {
+            return error.what();
+        }
+    }
+
+    fixture::TemporaryFolder folder;
+    fixture::CurrentFolder current{folder.path()};
+    std::string dir = folder.path().string();
+};
+
+// Wraps one provider's JSON into a manifest of one item.
+std::string withProvider(const std::string& provider) {
+    return R"({"items": [{"attachments": [)" + provider + "]}]}";
+}
+
+TEST_F(ManifestTest, MapsEveryValueKindToItsPlatformObject) {
+    struct Case {
+        std::string manifest;
+        std::vector<std::string> expected;  // "$DIR" stands for the fixture folder
+    };
+    const std::vector<Case> cases = {
+        {R"({"items": []})", {}},
+        // An absent "attachments" is an item without attachments; an empty one has an empty list.
+        {R"({"items": [{"contentText": "From the list"}, {"attachments": []}]})",
+         {"content: \"From the list\"", "attachments: none", "content: none"}},
+        {withProvider(R"({"types": ["t"], "items": {
+              "a": {"text": "plain"}, "b": {"attributedText": "styled"},
+              "c": {"url": "https://example.com/x?y#z"}, "d": {"fileURL": "page.pdf"},
+              "e": {"dataText": "bytes"}, "f": {"dataBase64": "aGk/Pz4+"}, "g": {"dataBase64": ""},
+              "h": {"error": "The page is gone."}, "i": {"other": true}}})"),
+         {"content: none",
+          "[t] a: text \"plain\"; b: attributedText \"styled\"; c: url https://example.com/x?y#z; "
+          "d: url file://$DIR/page.pdf; e: data \"bytes\"; f: data \"hi?\?>>\"; g: data \"\"; h: "
+          "error \"The page is gone.\"; i: other"}},
+        // JSON values become the matching property-list values; integers stay integers.
+        {withProvider(R"({"types": ["com.apple.property-list"], "items": {"com.apple.property-list":
+              {"dictionary": {"s": "x", "i": -3, "big": 9223372036854775807, "f": 1.5,
+                              "b": false, "a": [1, [true]], "o": {"k": {}}}}}})"),
+         {"content: none",
+          "[com.apple.property-list] com.apple.property-list: dictionary "
+          R"({"a":[1,[true]],"b":false,"big":9223372036854775807,"f":1.5,"i":-3,"o":{"k":{}},)"
+          R"("s":"x"})"}},
+        {withProvider(R"({"types": ["com.adobe.pdf", "public.folder"], "fileRepresentations": {
+              "com.adobe.pdf": {"path": "./page.pdf"}, "public.folder": {"path": "Photos/"}},
+              "suggestedName": "Page"})"),
+         {"content: none",
+          "[com.adobe.pdf, public.folder] file com.adobe.pdf: $DIR/page.pdf; file public.folder: "
+          "$DIR/Photos; name \"Page\""}},
+        {withProvider(R"({"types": ["public.folder"], "items": {
+              "public.folder": {"fileURL": "Photos"}}})"),
+         {"content: none", "[public.folder] public.folder: url file://$DIR/Photos/"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.manifest);
+        std::vector<std::string> expected;
+        for (const auto& e : c.expected) {
+            expected.push_back(describe::in(e, dir));
+        }
+        EXPECT_EQ(read(c.manifest), expected);
+    }
+}
+
+TEST_F(ManifestTest, RefusesABadManifestNamingThePlace) {
+    struct Case {
+        std::string manifest;
+        std::string reason;
+    };
+    const std::string p = "items[0].attachments[0]";
+    const std::string value = p + ".items[\"t\"]";
+    const auto item = [](const std::string& json) {
+        return withProvider(R"({"types": ["t"], "items": {"t": )" + json + "}}");
+    };
+    const std::vector<Case> cases = {
+        {"[]", "manifest: not an object"},
+        {"{}", "manifest: missing \"items\""},
+        {R"({"items": [], "version": 1})", "manifest: unknown key \"version\""},
+        {R"({"items": {}})", "items: not an array"},
+        {R"({"items": [5]})", "items[0]: not an object"},
+        {R"({"items": [{"attachment": []}]})", "items[0]: unknown key \"attachment\""},
+        {R"({"items": [{"contentText": null}]})", "items[0].contentText: not a string"},
+        {R"({"items": [{"attachments": {}}]})", "items[0].attachments: not an array"},
+        {withProvider("[]"), p + ": not an object"},
+        {withProvider("{}"), p + ": missing \"types\""},
+        {withProvider(R"({"types": "public.url"})"), p + ".types: not an array"},
+        {withProvider(R"({"types": ["a", 1]})"), p + ".types[1]: not a string"},
+        {withProvider(R"({"types": [], "suggestedName": 1})"), p + ".suggestedName: not a string"},
+        {withProvider(R"({"types": [], "item": {}})"), p + ": unknown key \"item\""},
+        {withProvider(R"({"types": [], "items": []})"), p + ".items: not an object"},
+        {item(R"("text")"), value + ": not an object"},
+        {item("{}"), value + ": no value kind"},
+        {item(R"({"text": "a", "url": "b"})"), value + ": more than one value kind"},
+        {item(R"({"string": "a"})"), value + ": unknown value kind \"string\""},
+        {item(R"({"text": 5})"), value + ".text: not a string"},
+        {item(R"({"url": "two words"})"), value + ": not a URL"},
+        {item(R"({"url": ""})"), value + ": not a URL"},
+        {item(R"({"dataBase64": "aGk"})"), value + ": not valid base64"},
+        {item(R"({"dataBase64": "a=k="})"), value + ": not valid base64"},
+        {item(R"({"dataBase64": "aGk*"})"), value + ": not valid base64"},
+        {item(R"({"fileURL": "missing.pdf"})"), value + ": no such file or folder missing.pdf"},
+        {item(R"({"other": false})"), value + ".other: not true"},
+        {item(R"({"dictionary": [1]})"), value + ".dictionary: not an object"},
+        {item(R"({"dictionary": {"a": [1, null]}})"),
+         value + ".dictionary[\"a\"][1]: null is not a property-list value"},
+        {item(R"({"dictionary": {"n": 18446744073709551615}})"),
+         value + ".dictionary[\"n\"]: integer too large for a property list"},
+        {withProvider(R"({"types": [], "fileRepresentations": {"t": "page.pdf"}})"),
+         p + ".fileRepresentations[\"t\"]: not an object"},
+        {withProvider(R"({"types": [], "fileRepresentations": {"t": {}}})"),
+         p + ".fileRepresentations[\"t\"]: missing \"path\""},
+        {withProvider(R"({"types": [], "fileRepresentations": {"t": {"path": "gone.pdf"}}})"),
+         p + ".fileRepresentations[\"t\"].path: no such file or folder gone.pdf"},
+        // Places name the faulty attachment among good ones, and keys as JSON strings.
+        {R"({"items": [{}, {"attachments": [{"types": []}, {"types": [], "items": {"a\"\n":
+              {"url": "%"}}}]}]})",
+         "items[1].attachments[1].items[\"a\\\"\\n\"]: not a URL"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.manifest);
+        EXPECT_EQ(refusal(c.manifest), c.reason);
+    }
+}
+
+// nlohmann's parser refuses ill-formed UTF-8 and lone surrogates itself, before any text reaches
+// the UTF-8 check; the reason stays valid UTF-8 and on one line either way.
+TEST_F(ManifestTest, RefusesTextThatIsNotJSONOrNotUTF8) {
+    struct Case {
+        std::string manifest;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"{\"items\": [{\"contentText\": \"caf\xC3\"}]}",
+         "manifest: not JSON: parse error at line 1, column 33: syntax error while parsing value - "
+         "invalid string: ill-formed UTF-8 byte"},
+        {R"({"items": [{"contentText": "\ud800"}]})",
+         "manifest: not JSON: parse error at line 1, column 35: syntax error while parsing value - "
+         "invalid string: surrogate U+D800..U+DBFF must be followed by U+DC00..U+DFFF; last read: "
+         "'\"\\ud800\"'"},
+        {"{\"items\": [{\"\xFF\": 1}]}",
+         "manifest: not JSON: parse error at line 1, column 14: syntax error while parsing object "
+         "key - invalid string: ill-formed UTF-8 byte"},
+        {R"({"items": [] } x)",
+         "manifest: not JSON: parse error at line 1, column 16: syntax error while parsing value - "
+         "invalid literal; last read: '\"items\": [] } x'; expected end of input"},
+        {R"({"items": [{"attachments": [{"types": [], "items": {"t": {"dictionary":
+              {"f": 1e400}}}}]}]})",
+         "manifest: not JSON: number overflow parsing '1e400'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.manifest);
+        EXPECT_EQ(refusal(c.manifest), c.reason);
+    }
+}
+
+TEST_F(ManifestTest, RefusesADictionaryNestedTooDeeplyWithoutExhaustingTheStack) {
+    const int depth = 100000;
+    const std::string dictionary =
+        "{\"dictionary\": {\"a\": " + std::string(depth, '[') + std::string(depth, ']') + "}}";
+    const std::string reason =
+        refusal(withProvider(R"({"types": [], "items": {"t": )" + dictionary + "}}"));
+    EXPECT_TRUE(reason.ends_with(": nested too deeply")) << reason;
+}
+
+}  // namespace

@@ -1,0 +1,187 @@
+#include "cli/ProviderThread.h"
+#include "cli/StandInItemProvider.h"
+
+#include "tests/cli/Describe.h"
+#include "tests/cli/Fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using cli::StandInItemProvider;
+
+// What one handler call saw.
+struct Load {
+    std::string item;  // described; "none" when no item came
+    std::optional<NSError> error;
+    bool onProviderThread = false;
+    bool onCallerThread = false;
+};
+
+Load loadItem(StandInItemProvider& provider, const std::string& type) {
+    std::promise<Load> done;
+    const auto caller = std::this_thread::get_id();
+    provider.loadItemForTypeIdentifier(
+        type, nullptr,
+        [&done, caller](std::optional<NSSecureCoding> item, std::optional<NSError> error) {
+            done.set_value({item ? describe::item(*item) : "none", std::move(error),
+                            cli::isProviderThread(), std::this_thread::get_id() == caller});
+        });
+    return done.get_future().get();
+}
+
+// Waits until everything queued on the provider thread so far, and what it does after its
+// handler, is done.
+void drainProviderThread() {
+    std::promise<void> drained;
+    cli::runOnProviderThread([&drained] { drained.set_value(); });
+    drained.get_future().get();
+}
+
+TEST(StandInItemProviderTest, DeliversTheEntryOfTheFirstConformingTypeOnItsOwnThread) {
+    StandInItemProvider provider(
+        {"com.example.custom", "public.file-url", "public.url", "public.plain-text", "public.data"},
+        {{"com.example.custom", NSSecureCoding(std::string("custom"))},
+         {"public.url", NSSecureCoding(std::string("a link"))},
+         {"public.plain-text", NSSecureCoding(NSAttributedString{"styled"})},
+         {"public.data", NSError{"TestDomain", 7, "The data is gone."}}},
+        {}, std::nullopt);
+
+    struct Case {
+        std::string asked;
+        std::string item;
+        std::string error;  // the description, "" for none
+    };
+    const std::vector<Case> cases = {
+        {"com.example.custom", "text \"custom\"", ""},
+        {"public.plain-text", "attributedText \"styled\"", ""},
+        {"public.text", "attributedText \"styled\"", ""},
+        // public.file-url comes first and conforms to public.url, but has no entry: the load
+        // fails rather than going on to a later type.
+        {"public.url", "none", "The provider has no item of type public.file-url."},
+        {"public.data", "none", "The provider has no item of type public.file-url."},
+        // Only the spelling matches an undeclared identifier.
+        {"COM.EXAMPLE.CUSTOM", "none",
+         "The provider has no type conforming to COM.EXAMPLE.CUSTOM."},
+        {"public.image", "none", "The provider has no type conforming to public.image."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.asked);
+        const Load load = loadItem(provider, c.asked);
+        EXPECT_EQ(load.item, c.item);
+        EXPECT_EQ(load.error ? load.error->localizedDescription : "", c.error);
+        EXPECT_TRUE(load.onProviderThread);
+        EXPECT_FALSE(load.onCallerThread);
+    }
+
+    StandInItemProvider errorOnly(
+        {"public.data"}, {{"public.data", NSError{"TestDomain", 7, "Gone."}}}, {}, std::nullopt);
+    const Load failed = loadItem(errorOnly, "public.item");
+    EXPECT_EQ(failed.item, "none");
+    ASSERT_TRUE(failed.error);
+    EXPECT_EQ(failed.error->domain, "TestDomain");
+    EXPECT_EQ(failed.error->code, 7);
+    EXPECT_EQ(failed.error->localizedDescription, "Gone.");
+}
+
+class FileRepresentationTest : public testing::Test {
+  protected:
+    FileRepresentationTest() {
+        fixture::writeFile(source / "page.pdf", "%PDF-1.7");
+        std::filesystem::create_directory(temporary.path() / "sub");
+        const char* previous = std::getenv("TMPDIR");
+        previousTMPDIR = previous ? std::optional<std::string>(previous) : std::nullopt;
+        setenv("TMPDIR", (temporary.path() / "sub").c_str(), 1);
+    }
+    ~FileRepresentationTest() override {
+        if (previousTMPDIR) {
+            setenv("TMPDIR", previousTMPDIR->c_str(), 1);
+        } else {
+            unsetenv("TMPDIR");
+        }
+    }
+
+    // What the handler saw of the file while it ran.
+    struct Seen {
+        std::optional<URL> url;
+        std::optional<NSError> error;
+        std::string content;
+        bool onProviderThread = false;
+    };
+
+    Seen load(StandInItemProvider& provider, const std::string& type) {
+        std::promise<Seen> done;
+        provider.loadFileRepresentationForTypeIdentifier(
+            type, [&done](std::optional<URL> url, std::optional<NSError> error) {
+                Seen seen{url, std::move(error), "", cli::isProviderThread()};
+                if (url) {
+                    seen.content = fixture::readFile(url->path());
+                }
+                done.set_value(std::move(seen));
+            });
+        Seen seen = done.get_future().get();
+        drainProviderThread();
+        return seen;
+    }
+
+    std::vector<std::filesystem::path> leftInTemporaryFolder() const {
+        std::vector<std::filesystem::path> left;
+        for (const auto& entry : std::filesystem::directory_iterator(temporary.path() / "sub")) {
+            left.push_back(entry.path());
+        }
+        return left;
+    }
+
+    fixture::TemporaryFolder source;
+    fixture::TemporaryFolder temporary;
+    std::optional<std::string> previousTMPDIR;
+};
+
+TEST_F(FileRepresentationTest, HandsOverATemporaryCopyThatIsGoneOnceTheHandlerReturns) {
+    StandInItemProvider provider({"com.adobe.pdf", "public.file-url"}, {},
+                                 {{"com.adobe.pdf", source / "page.pdf"}}, "page.pdf");
+    const Seen seen = load(provider, "public.data");
+
+    ASSERT_TRUE(seen.url) << (seen.error ? seen.error->localizedDescription : "");
+    EXPECT_FALSE(seen.error);
+    EXPECT_TRUE(seen.onProviderThread);
+    EXPECT_EQ(seen.content, "%PDF-1.7");
+    EXPECT_EQ(seen.url->lastPathComponent(), "page.pdf");
+    const std::filesystem::path copy = seen.url->path();
+    EXPECT_EQ(copy.parent_path().parent_path(), temporary.path() / "sub");
+    EXPECT_NE(copy, source / "page.pdf");
+    EXPECT_TRUE(leftInTemporaryFolder().empty());
+    EXPECT_EQ(fixture::readFile(source / "page.pdf"), "%PDF-1.7");  // the original stays
+}
+
+TEST_F(FileRepresentationTest, GivesNoURLAndAnErrorWhenThereIsNothingToCopy) {
+    StandInItemProvider provider(
+        {"public.file-url", "com.adobe.pdf"}, {},
+        {{"com.adobe.pdf", source / "page.pdf"}, {"public.json", source / "gone.json"}},
+        std::nullopt);
+    // public.file-url conforms to public.data and comes first, without a file of its own.
+    for (const std::string type : {"public.data", "public.image", "public.json"}) {
+        SCOPED_TRACE(type);
+        const Seen seen = load(provider, type);
+        EXPECT_FALSE(seen.url);
+        EXPECT_TRUE(seen.error);
+        EXPECT_TRUE(seen.onProviderThread);
+    }
+
+    StandInItemProvider removed({"public.json"}, {}, {{"public.json", source / "gone.json"}},
+                                std::nullopt);
+    const Seen seen = load(removed, "public.json");
+    EXPECT_FALSE(seen.url);
+    ASSERT_TRUE(seen.error);
+    EXPECT_EQ(seen.error->domain, "NSPOSIXErrorDomain");
+    EXPECT_TRUE(leftInTemporaryFolder().empty());
+}
+
+}  // namespace
