@@ -10,12 +10,18 @@
 
 namespace {
 
+// Coroutines here are free functions, never capturing lambdas: a lambda's captures die with the
+// lambda object, long before the coroutine that refers to them has finished.
+template <class T>
+async::Task<void> storeInto(std::optional<T>& slot, async::Task<T> task) {
+    slot = co_await std::move(task);
+}
+
 // Runs `task` on the main executor of this thread and returns its result.
 template <class T>
 T runOnMain(async::Task<T> task) {
     std::optional<T> result;
-    async::spawnDetached(async::mainExecutor(),
-                         [&]() -> async::Task<void> { result = co_await std::move(task); }());
+    async::spawnDetached(async::mainExecutor(), storeInto(result, std::move(task)));
     async::runMain();
     EXPECT_TRUE(result.has_value()) << "the task did not finish";
     return *result;
@@ -26,8 +32,10 @@ struct Resumption {
     bool onMain;
 };
 
-async::Task<Resumption> awaitWith(std::function<void(async::Completion<int>)> start) {
+async::Task<Resumption> awaitWith(std::function<void(async::Completion<int>)> start,
+                                  int& resumptions) {
     const int value = co_await async::awaitCallback<int>(std::move(start));
+    ++resumptions;
     co_return Resumption{value, async::isMainThread()};
 }
 
@@ -63,34 +71,35 @@ TEST(AwaitCallback, ResumesOnceOnTheAwaitingExecutorWhoeverCalls) {
     };
     for (const auto& c : cases) {
         int resumptions = 0;
-        const auto got = runOnMain([&]() -> async::Task<Resumption> {
-            auto r = co_await awaitWith(c.start);
-            ++resumptions;
-            co_return r;
-        }());
+        const auto got = runOnMain(awaitWith(c.start, resumptions));
         EXPECT_EQ(got.value, c.expected) << c.name;
         EXPECT_TRUE(got.onMain) << c.name;
         EXPECT_EQ(resumptions, 1) << c.name;
     }
 }
 
+struct Where {
+    bool calleeOnPool = false, calleeOnMain = false, callerBackOnMain = false;
+    std::thread::id callee, caller;
+};
+
+async::Task<void> noteCallee(Where& where) {
+    where.calleeOnPool = async::isGeneralThread();
+    where.calleeOnMain = async::isMainThread();
+    where.callee = std::this_thread::get_id();
+    co_return;
+}
+
+async::Task<Where> callOnGeneralExecutor() {
+    Where where;
+    where.caller = std::this_thread::get_id();
+    co_await async::onGeneralExecutor(noteCallee(where));
+    where.callerBackOnMain = async::isMainThread() && std::this_thread::get_id() == where.caller;
+    co_return where;
+}
+
 TEST(Executors, GeneralExecutorRunsOnThePoolAndTheCallerComesBackToMain) {
-    struct Where {
-        bool calleeOnPool, calleeOnMain, callerBackOnMain;
-        std::thread::id callee, caller;
-    };
-    const auto where = runOnMain([]() -> async::Task<Where> {
-        Where w{};
-        w.caller = std::this_thread::get_id();
-        co_await async::onGeneralExecutor([&w]() -> async::Task<void> {
-            w.calleeOnPool = async::isGeneralThread();
-            w.calleeOnMain = async::isMainThread();
-            w.callee = std::this_thread::get_id();
-            co_return;
-        }());
-        w.callerBackOnMain = async::isMainThread() && std::this_thread::get_id() == w.caller;
-        co_return w;
-    }());
+    const auto where = runOnMain(callOnGeneralExecutor());
     EXPECT_TRUE(where.calleeOnPool);
     EXPECT_FALSE(where.calleeOnMain);
     EXPECT_NE(where.callee, where.caller);
