@@ -2,7 +2,6 @@
 
 #include "cli/ProviderThread.h"
 
-#include <UniformTypeIdentifiers/UTType.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -53,27 +52,11 @@ class TemporaryFolder {
 
 }  // namespace
 
-std::optional<std::string> StandInItemProvider::firstConformingType(
-    const std::string& typeIdentifier) const {
-    const auto wanted = UTType::withIdentifier(typeIdentifier);
-    for (const auto& registered : types_) {
-        // An identifier that the platform does not declare matches only its own spelling.
-        if (registered == typeIdentifier) {
-            return registered;
-        }
-        const auto type = UTType::withIdentifier(registered);
-        if (wanted && type && type->conforms(*wanted)) {
-            return registered;
-        }
-    }
-    return std::nullopt;
-}
-
 void StandInItemProvider::loadItemForTypeIdentifier(const std::string& typeIdentifier,
                                                     const PropertyListDictionary*,
                                                     CompletionHandler completionHandler) {
     std::optional<Item> item;
-    const auto type = firstConformingType(typeIdentifier);
+    const auto type = firstRegisteredTypeConformingTo(typeIdentifier);
     if (type) {
         if (const auto found = items_.find(*type); found != items_.end()) {
             item = found->second;
@@ -95,7 +78,7 @@ void StandInItemProvider::loadItemForTypeIdentifier(const std::string& typeIdent
 void StandInItemProvider::loadFileRepresentationForTypeIdentifier(
     const std::string& typeIdentifier, FileRepresentationHandler completionHandler) {
     std::optional<std::string> source;
-    const auto type = firstConformingType(typeIdentifier);
+    const auto type = firstRegisteredTypeConformingTo(typeIdentifier);
     if (type) {
         if (const auto found = fileRepresentations_.find(*type);
             found != fileRepresentations_.end()) {

@@ -50,9 +50,6 @@ class StandInItemProvider final : public NSItemProvider {
     const FileRepresentations& fileRepresentations() const { return fileRepresentations_; }
 
   private:
-    // The first registered type that is `typeIdentifier` or conforms to it, or nothing.
-    std::optional<std::string> firstConformingType(const std::string& typeIdentifier) const;
-
     std::vector<std::string> types_;
     Items items_;
     FileRepresentations fileRepresentations_;

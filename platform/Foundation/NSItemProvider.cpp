@@ -3,15 +3,20 @@
 #include <UniformTypeIdentifiers/UTType.h>
 
 bool NSItemProvider::hasItemConformingToTypeIdentifier(const std::string& typeIdentifier) const {
+    return firstRegisteredTypeConformingTo(typeIdentifier).has_value();
+}
+
+std::optional<std::string> NSItemProvider::firstRegisteredTypeConformingTo(
+    const std::string& typeIdentifier) const {
     const auto wanted = UTType::withIdentifier(typeIdentifier);
     for (const auto& registered : registeredTypeIdentifiers()) {
         if (registered == typeIdentifier) {
-            return true;
+            return registered;
         }
         const auto type = UTType::withIdentifier(registered);
         if (wanted && type && type->conforms(*wanted)) {
-            return true;
+            return registered;
         }
     }
-    return false;
+    return std::nullopt;
 }

@@ -59,4 +59,10 @@ class NSItemProvider : public NSObject {
 
     // A file name for the shared thing, or nothing.
     virtual std::optional<std::string> suggestedName() const = 0;
+
+  protected:
+    // The first registered identifier whose type is, or conforms to, the type of `typeIdentifier`
+    // (the same spelling, for an identifier that names no type), or nothing.
+    std::optional<std::string> firstRegisteredTypeConformingTo(
+        const std::string& typeIdentifier) const;
 };
