@@ -2,7 +2,6 @@
 
 #include "cli/ProviderThread.h"
 
-
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
