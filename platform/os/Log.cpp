@@ -18,12 +18,11 @@ class JournalSink final : public LogSink {
     bool isEnabled(LogLevel) const override { return true; }
     void write(const LogRecord& record) override {
         const int priority = record.level == LogLevel::error ? LOG_ERR : LOG_INFO;
-        sd_journal_send("MESSAGE=%.*s", static_cast<int>(record.message.size()),
-                        record.message.data(), "PRIORITY=%d", priority, "SUBSYSTEM=%.*s",
-                        static_cast<int>(record.subsystem.size()), record.subsystem.data(),
-                        "CATEGORY=%.*s", static_cast<int>(record.category.size()),
-                        record.category.data(), "SYSLOG_IDENTIFIER=%s",
-                        program_invocation_short_name, nullptr);
+        sd_journal_send(
+            "MESSAGE=%.*s", static_cast<int>(record.message.size()), record.message.data(),
+            "PRIORITY=%d", priority, "SUBSYSTEM=%.*s", static_cast<int>(record.subsystem.size()),
+            record.subsystem.data(), "CATEGORY=%.*s", static_cast<int>(record.category.size()),
+            record.category.data(), "SYSLOG_IDENTIFIER=%s", program_invocation_short_name, nullptr);
     }
 };
 
