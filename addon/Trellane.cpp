@@ -41,6 +41,12 @@ WindowArguments takeArguments(napi_env env, napi_callback_info info, std::size_t
     if (napi_get_cb_info(env, info, &argc, argv, nullptr, nullptr) != napi_ok || argc != count) {
         return arguments;
     }
+    // Node.js before 20 does not check the kind in napi_get_buffer_info and aborts the whole host
+    // on anything but a Buffer, so the kind is asked first.
+    bool isBuffer = false;
+    if (napi_is_buffer(env, argv[0], &isBuffer) != napi_ok || !isBuffer) {
+        return arguments;
+    }
     void* data = nullptr;
     std::size_t length = 0;
     if (napi_get_buffer_info(env, argv[0], &data, &length) != napi_ok || length != handleLength) {

@@ -1,6 +1,6 @@
 // The module against a Node-API host of the test's own: its napi_* functions below take the place
-// of Node.js, so that each can be made to fail. The module may call only these six; any other would
-// fail to link.
+// of Node.js, so that each can be made to fail. The module may call only these seven; any other
+// would fail to link.
 
 #include "addon/Trellane.h"
 
@@ -51,6 +51,9 @@ struct FakeHost {
     std::vector<std::string> createdNames;
     std::vector<std::string> setNames;
     std::vector<ArgumentRequest> argumentRequests;
+    // Set when napi_get_buffer_info is handed something that is not a Buffer: Node.js before 20
+    // aborts the host there.
+    bool bufferInfoOfNonBuffer = false;
 
     napi_value make(FakeValue value) {
         values.push_back(std::move(value));
@@ -117,9 +120,15 @@ napi_status napi_get_cb_info(napi_env env, napi_callback_info cbinfo, size_t* ar
     return napi_ok;
 }
 
-napi_status napi_get_buffer_info(napi_env, napi_value buffer, void** data, size_t* length) {
+napi_status napi_is_buffer(napi_env, napi_value candidate, bool* result) {
+    *result = value(candidate).kind == FakeValue::Kind::buffer;
+    return napi_ok;
+}
+
+napi_status napi_get_buffer_info(napi_env env, napi_value buffer, void** data, size_t* length) {
     FakeValue& fake = value(buffer);
     if (fake.kind != FakeValue::Kind::buffer) {
+        host(env).bufferInfoOfNonBuffer = true;
         return napi_invalid_arg;
     }
     *data = fake.bytes.data();
@@ -304,6 +313,27 @@ TEST_F(RegistrationTest, MakePaletteChangesTheWindowEvenWhenItsAnswerCannotBeMad
     fake_.failGetBoolean = true;
     EXPECT_EQ(call("makePalette", {fake_.handle(window.contentView().get())}), nullptr);
     EXPECT_EQ(window.collectionBehavior(), 0x140u);
+}
+
+}  // namespace
+
+namespace {
+
+// Hosts whose napi_get_buffer_info does not check its argument abort on anything but a Buffer, so
+// the module must never hand it one.
+TEST_P(WindowCallTest, NeverAsksForTheBufferInfoOfANonBuffer) {
+    load();
+    const std::vector<napi_value> notBuffers = {fake_.boolean(true), fake_.make({}),
+                                                fake_.make({.kind = FakeValue::Kind::number}),
+                                                fake_.make({.kind = FakeValue::Kind::object})};
+    for (const napi_value first : notBuffers) {
+        std::vector<napi_value> arguments = actingArguments();
+        arguments[0] = first;
+        const napi_value result = call(GetParam().name, arguments);
+        ASSERT_NE(result, nullptr);
+        EXPECT_FALSE(value(result).flag);
+    }
+    EXPECT_FALSE(fake_.bufferInfoOfNonBuffer);
 }
 
 }  // namespace

@@ -382,16 +382,17 @@ napi_value Noop(napi_env, napi_callback_info) {
 }
 
 // readHandle(handle): reads one 8-byte Buffer argument the way every window function must, through
-// napi_get_cb_info and napi_get_buffer_info, and answers a boolean; does nothing else. The baseline
-// of what a window function costs beyond its unavoidable Node-API work.
+// napi_get_cb_info, napi_is_buffer and napi_get_buffer_info, and answers a boolean; does nothing
+// else. The baseline of what a window function costs beyond its unavoidable Node-API work.
 napi_value ReadHandle(napi_env env, napi_callback_info info) {
     napi_value argv[1] = {};
     std::size_t argc = 1;
     void* data = nullptr;
     std::size_t length = 0;
+    bool isBuffer = false;
     const bool read = napi_get_cb_info(env, info, &argc, argv, nullptr, nullptr) == napi_ok &&
-                      argc == 1 && napi_get_buffer_info(env, argv[0], &data, &length) == napi_ok &&
-                      length == 8;
+                      argc == 1 && napi_is_buffer(env, argv[0], &isBuffer) == napi_ok && isBuffer &&
+                      napi_get_buffer_info(env, argv[0], &data, &length) == napi_ok && length == 8;
     napi_value result = nullptr;
     napi_get_boolean(env, read, &result);
     return result;
