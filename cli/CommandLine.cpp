@@ -4,6 +4,7 @@
 #include "cli/Text.h"
 #include "cli/UsageError.h"
 
+#include <Foundation/String.h>
 #include <Foundation/URL.h>
 
 #include <array>
@@ -52,19 +53,6 @@ constexpr std::array kOptions = {
     OptionName{"--help", Option::help, false},
     OptionName{"--version", Option::version, false},
 };
-
-bool equalsIgnoringCase(std::string_view text, std::string_view lowerCase) {
-    if (text.size() != lowerCase.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != lowerCase[i]) {
-            return false;
-        }
-    }
-    return true;
-}
 
 // A page whose title and selection may still follow.
 struct OpenPage {
@@ -123,12 +111,12 @@ LogChoice logChoice(const std::string& value) {
 std::shared_ptr<NSItemProvider> positional(const std::string& argument) {
     requireUTF8(argument, shown(argument));
     if (const auto url = URL::URLWithString(argument); url && url->scheme()) {
-        if (equalsIgnoringCase(*url->scheme(), "http") ||
-            equalsIgnoringCase(*url->scheme(), "https")) {
+        if (equalsIgnoringASCIICase(*url->scheme(), "http") ||
+            equalsIgnoringASCIICase(*url->scheme(), "https")) {
             return urlProvider(argument);
         }
         if (url->isFileURL()) {
-            if (url->host() && !equalsIgnoringCase(*url->host(), "localhost")) {
+            if (url->host() && !equalsIgnoringASCIICase(*url->host(), "localhost")) {
                 throw UsageError(shown(argument) + ": names a file on another host");
             }
             const std::string path = url->path();

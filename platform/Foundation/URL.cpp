@@ -1,5 +1,7 @@
 #include "Foundation/URL.h"
 
+#include "Foundation/String.h"
+
 #include <uriparser/Uri.h>
 
 #include <filesystem>
@@ -152,17 +154,7 @@ URL URL::fileURLWithPath(std::string_view path, bool isDirectory) {
 }
 
 bool URL::isFileURL() const {
-    if (!scheme_ || scheme_->size() != 4) {
-        return false;
-    }
-    constexpr std::string_view kFile = "file";
-    for (std::size_t i = 0; i < kFile.size(); ++i) {
-        const char c = (*scheme_)[i];
-        if ((c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c) != kFile[i]) {
-            return false;
-        }
-    }
-    return true;
+    return scheme_ && equalsIgnoringASCIICase(*scheme_, "file");
 }
 
 std::string URL::path() const {

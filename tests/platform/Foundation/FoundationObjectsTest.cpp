@@ -48,6 +48,25 @@ TEST(IsValidUTF8, AcceptsWellFormedTextOnly) {
     }
 }
 
+TEST(EqualsIgnoringASCIICase, FoldsOnlyAToZ) {
+    struct Case {
+        std::string a, b;
+        bool equal;
+    };
+    const std::vector<Case> cases = {
+        {"FILE", "file", true},
+        {"Https", "https", true},
+        {"http", "https", false},
+        {"", "", true},
+        {"@", "`", false},
+        {"[", "{", false},
+        {"\xC3\x89", "\xC3\xA9", false},  // É and é: not ASCII, not folded
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(equalsIgnoringASCIICase(c.a, c.b), c.equal) << c.a << " / " << c.b;
+    }
+}
+
 // A provider that only registers types, to ask the conformance question of the base class.
 struct TypesOnly final : NSItemProvider {
     explicit TypesOnly(std::vector<std::string> t) : types(std::move(t)) {}
