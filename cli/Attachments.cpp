@@ -8,22 +8,27 @@
 #include <vector>
 
 namespace cli {
+namespace {
 
-std::shared_ptr<StandInItemProvider> textProvider(std::string text) {
-    const std::string type = UTType::plainText().identifier();
+// A provider of one type whose item is `item`, with no file representation and no name.
+std::shared_ptr<StandInItemProvider> oneItemProvider(const UTType& type, NSSecureCoding item) {
+    const std::string& identifier = type.identifier();
     return std::make_shared<StandInItemProvider>(
-        std::vector<std::string>{type},
-        StandInItemProvider::Items{{type, NSSecureCoding(std::move(text))}},
+        std::vector<std::string>{identifier},
+        StandInItemProvider::Items{{identifier, std::move(item)}},
         StandInItemProvider::FileRepresentations{}, std::nullopt);
 }
 
+}  // namespace
+
+std::shared_ptr<StandInItemProvider> textProvider(std::string text) {
+    return oneItemProvider(UTType::plainText(), std::move(text));
+}
+
 std::shared_ptr<StandInItemProvider> urlProvider(std::string text) {
-    const std::string type = UTType::url().identifier();
     auto url = URL::URLWithString(text);
-    NSSecureCoding item = url ? NSSecureCoding(std::move(*url)) : NSSecureCoding(std::move(text));
-    return std::make_shared<StandInItemProvider>(
-        std::vector<std::string>{type}, StandInItemProvider::Items{{type, std::move(item)}},
-        StandInItemProvider::FileRepresentations{}, std::nullopt);
+    return oneItemProvider(UTType::url(),
+                           url ? NSSecureCoding(std::move(*url)) : NSSecureCoding(std::move(text)));
 }
 
 std::shared_ptr<StandInItemProvider> pageProvider(std::string url, std::optional<std::string> title,
@@ -37,10 +42,7 @@ std::shared_ptr<StandInItemProvider> pageProvider(std::string url, std::optional
     }
     PropertyListDictionary item{
         {std::string(NSExtensionJavaScriptPreprocessingResultsKey), std::move(results)}};
-    const std::string type = UTType::propertyList().identifier();
-    return std::make_shared<StandInItemProvider>(
-        std::vector<std::string>{type}, StandInItemProvider::Items{{type, std::move(item)}},
-        StandInItemProvider::FileRepresentations{}, std::nullopt);
+    return oneItemProvider(UTType::propertyList(), std::move(item));
 }
 
 std::optional<std::string> existingAbsolutePath(const std::string& path) {
