@@ -4,12 +4,14 @@
 #include <Foundation/NSExtensionItem.h>
 #include <Foundation/NSItemProvider.h>
 #include <Foundation/URL.h>
+#include <UniformTypeIdentifiers/UTType.h>
 #include <async/Executors.h>
 #include <os/Log.h>
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct ShareItems {
@@ -61,4 +63,45 @@ struct ShareItems {
     // read(_:logger:): turns the extension items of one share into a record. Runs on the general
     // concurrent executor and resumes the caller on its own; never fails.
     static async::Task<ShareItems> read(Items items, os::Logger logger);
+
+    // Link rules. None of them fails; a refused text or URL leaves the record unchanged.
+
+    // The URL of `text` when the text, untrimmed, is by itself a web address: no whitespace
+    // character anywhere, the scheme exactly "http" or "https", and a host. Otherwise nothing.
+    static std::optional<URL> webURL(std::string_view text);
+
+    // Puts `url` into `links` once: a URL whose scheme is not exactly "http" or "https" is
+    // dropped; a URL already there only takes `title` (trimmed, and only when non-empty) if it has
+    // none yet; any other is appended.
+    void addLink(URL url, std::optional<std::string> title);
+
+    // Text folding.
+
+    // Adds one piece of shared text: a web address becomes an untitled link; an empty piece, one
+    // that the text already contains and one equal to a link's address are dropped; anything else
+    // is appended as a new paragraph.
+    void addText(std::string_view text);
+
+    // Takes every link's address out of the text, then tidies the lines, but only when an address
+    // was found. Called once, after everything shared has been added.
+    void removeLinksFromText();
+
+    // Provider loaders.
+
+    // The URL that `provider` holds for `type`: a URL item unchanged, data or text parsed as a
+    // URL; nothing for any other item or a failed load. Starts and ends on the general concurrent
+    // executor.
+    static async::Task<std::optional<URL>> loadURL(std::shared_ptr<NSItemProvider> provider,
+                                                   UTType type);
+
+    // File copier.
+
+    // Copies the file that `provider` carries into the folder `into`, which it creates. Tries the
+    // file's own URL first, then a file representation. Never fails: every failure is
+    // `unreadable`. Starts and ends on the general concurrent executor.
+    static async::Task<Copy> copy(std::shared_ptr<NSItemProvider> provider, URL into);
+
+    // `name`, with the path extension of `from` appended after a "." unless `from` has none or
+    // `name` already ends in it, compared without regard to case.
+    static std::string withExtension(std::string_view name, const URL& from);
 };

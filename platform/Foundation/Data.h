@@ -4,6 +4,9 @@
 #include <string_view>
 #include <vector>
 
+class URL;
+struct NSError;
+
 // A block of bytes.
 struct Data {
     std::vector<std::uint8_t> bytes;
@@ -15,5 +18,10 @@ struct Data {
     std::string_view view() const {
         return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
     }
+    // writeToURL:options:error:, carried out by the default file manager (NSFileManager.h):
+    // false, and `error` filled when given, when the bytes could not be written. `options` holds
+    // NSDataWritingOptions.
+    bool writeToURL(const URL& url, unsigned long options, NSError* error = nullptr) const;
+
     friend bool operator==(const Data&, const Data&) = default;
 };

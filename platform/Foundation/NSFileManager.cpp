@@ -46,3 +46,42 @@ void NSFileManager::setGroupContainer(const std::string& groupIdentifier,
     std::lock_guard guard(r.lock);
     r.groups[groupIdentifier] = std::move(container);
 }
+
+// Placeholders until the real file services land: each fails out loud.
+namespace {
+bool unsupported(NSError* error, const char* what) {
+    if (error) {
+        *error = NSError{"NSCocoaErrorDomain", 3328, std::string(what) + " is not supported yet."};
+    }
+    return false;
+}
+}  // namespace
+
+bool NSFileManager::createDirectoryAtURL(const URL&, bool, const PropertyListDictionary*,
+                                         NSError* error) {
+    return unsupported(error, "Creating a folder");
+}
+bool NSFileManager::copyItemAtURL(const URL&, const URL&, NSError* error) {
+    return unsupported(error, "Copying");
+}
+bool NSFileManager::moveItemAtURL(const URL&, const URL&, NSError* error) {
+    return unsupported(error, "Moving");
+}
+bool NSFileManager::removeItemAtURL(const URL&, NSError* error) {
+    return unsupported(error, "Removing");
+}
+bool NSFileManager::synchronizeItemAtURL(const URL&, NSError* error) {
+    return unsupported(error, "Synchronising");
+}
+bool NSFileManager::writeData(const Data&, const URL&, unsigned long, NSError* error) {
+    return unsupported(error, "Writing");
+}
+std::optional<URLResourceValues> NSFileManager::resourceValuesForURL(const URL&,
+                                                                     NSError* error) const {
+    unsupported(error, "Reading resource values");
+    return std::nullopt;
+}
+bool NSFileManager::startAccessingSecurityScopedResource(const URL&) {
+    return false;
+}
+void NSFileManager::stopAccessingSecurityScopedResource(const URL&) {}

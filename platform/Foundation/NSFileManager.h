@@ -1,13 +1,30 @@
 #pragma once
 // File services. The default manager works on the real file system; tests put a double in its
-// place.
+// place. Every file operation of Foundation goes through the default manager, also those that the
+// platform spells on other types (writing `Data`, URL resource values, security-scoped access), so
+// that one double stands in for the whole file system. The base class is the real file system: a
+// double derives from it and calls it for what it does not change.
+//
+// Every operation runs on the caller's thread, on any thread. Operations that can fail answer
+// false (or nothing) and, when `error` is not null, describe the failure there in a full sentence
+// that names the item.
 
+#include "Foundation/Data.h"
+#include "Foundation/NSError.h"
+#include "Foundation/PropertyList.h"
 #include "Foundation/URL.h"
 
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+
+// The writing options of `Data::writeToURL`.
+enum NSDataWritingOptions : unsigned long {
+    // Write to a temporary file beside the destination, then rename it into place.
+    NSDataWritingAtomic = 1UL << 0,
+    // Fail when the destination exists.
+    NSDataWritingWithoutOverwriting = 1UL << 1,
+};
 
 class NSFileManager {
   public:
@@ -27,4 +44,46 @@ class NSFileManager {
     // entitlements and the system decide; here the host program says. Nothing means that the group
     // is granted but has no folder.
     static void setGroupContainer(const std::string& groupIdentifier, std::optional<URL> container);
+
+    // Creates the folder of the file URL `url` (mode 0777 less the umask). With
+    // `withIntermediateDirectories`, missing parents are created too and an existing folder is
+    // success; without, the parent must exist and an existing item is an error. `attributes` must
+    // be null: the system sets none.
+    virtual bool createDirectoryAtURL(const URL& url, bool withIntermediateDirectories,
+                                      const PropertyListDictionary* attributes, NSError* error);
+
+    // Copies the item at `srcURL` to `dstURL`, which must not exist: nothing is ever overwritten.
+    // A regular file is cloned where the file system can, otherwise copied inside the kernel, so
+    // its content never passes through this process's memory; its mode and modification time are
+    // kept. A symbolic link is copied as a link, a folder with everything in it. On failure
+    // nothing is left at `dstURL`.
+    virtual bool copyItemAtURL(const URL& srcURL, const URL& dstURL, NSError* error);
+
+    // Moves the item at `srcURL` to `dstURL`, which must not exist, in one rename on the same file
+    // system (by copy and removal across file systems).
+    virtual bool moveItemAtURL(const URL& srcURL, const URL& dstURL, NSError* error);
+
+    // Removes the item at `url`, a folder with everything in it. A missing item is an error.
+    virtual bool removeItemAtURL(const URL& url, NSError* error);
+
+    // Flushes the file or folder at `url` to stable storage, so that its content (for a folder:
+    // its entries) survives a power loss. On the platform this is NSFileHandle's synchronizeFile;
+    // it lives here so that the double covers it.
+    virtual bool synchronizeItemAtURL(const URL& url, NSError* error);
+
+    // What `Data::writeToURL` does: writes `data` to the file at `url` (mode 0666 less the umask),
+    // replacing its content unless `options` says otherwise.
+    virtual bool writeData(const Data& data, const URL& url, unsigned long options, NSError* error);
+
+    // What `URL::resourceValuesForKeys` does for the file URL `url`. Only NSURLIsDirectoryKey is
+    // known. A missing item is an error.
+    virtual std::optional<URLResourceValues> resourceValuesForURL(const URL& url,
+                                                                  NSError* error) const;
+
+    // What `URL::startAccessingSecurityScopedResource` does: true when access to `url` was
+    // granted, which here holds for every file URL (this file system has no sandbox to open) and
+    // for no other URL. A granted access must be ended with one stop call.
+    virtual bool startAccessingSecurityScopedResource(const URL& url);
+    // Ends one access that a start call granted.
+    virtual void stopAccessingSecurityScopedResource(const URL& url);
 };

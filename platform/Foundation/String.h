@@ -1,7 +1,9 @@
 #pragma once
 // Text operations on UTF-8 strings.
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 // True when `text` is well-formed UTF-8 (no overlong forms, surrogates or code points past
 // U+10FFFF).
@@ -10,3 +12,49 @@ bool isValidUTF8(std::string_view text);
 // True when `a` and `b` are equal once A-Z are folded to a-z; no other character is folded. For
 // URL schemes and host names, which compare that way.
 bool equalsIgnoringASCIICase(std::string_view a, std::string_view b);
+
+// The text operations below follow the platform's string semantics on UTF-8: comparisons are
+// case-sensitive and treat canonically equivalent sequences (a precomposed letter and the letter
+// followed by its combining mark) as equal, and a match never starts or ends inside a character
+// (an extended grapheme cluster). Texts are expected to be valid UTF-8. They run on the caller's
+// thread and never fail. When every text involved is ASCII they are plain byte operations.
+
+// The sets of code points that trimming removes.
+enum class CharacterSet {
+    // U+0009 and the space separators of general category Zs.
+    whitespaces,
+    // `whitespaces` and the line breaks U+000A to U+000D, U+0085, U+2028 and U+2029.
+    whitespacesAndNewlines,
+};
+
+// trimmingCharacters(in:): `text` without the members of `set` at either end, code point by code
+// point; nothing inside the text is touched.
+std::string trimmingCharacters(std::string_view text, CharacterSet set);
+
+// Character.isWhitespace: true when `character`, one extended grapheme cluster, starts with a
+// code point that has the White_Space property ("\r\n" and " " + U+0301 are whitespace).
+bool isWhitespace(std::string_view character);
+
+// True when some character of `text` is whitespace in the sense of `isWhitespace`.
+bool containsWhitespaceCharacter(std::string_view text);
+
+// contains: true when `piece` occurs in `text`; an empty piece never occurs.
+bool containsString(std::string_view text, std::string_view piece);
+
+// ==: true when `a` and `b` are canonically equivalent.
+bool isEqualToString(std::string_view a, std::string_view b);
+
+// replacingOccurrences(of:with:): every non-overlapping occurrence of `target`, searched from the
+// start, replaced by `replacement`. An empty target replaces nothing.
+std::string replacingOccurrences(std::string_view text, std::string_view target,
+                                 std::string_view replacement);
+
+// components(separatedBy: "\n"): the parts between line feeds, also the one inside "\r\n"; n
+// line feeds give n + 1 parts, empty parts included.
+std::vector<std::string> componentsSeparatedByNewline(std::string_view text);
+
+// joined(separator:): the parts with `separator` between neighbours.
+std::string joined(const std::vector<std::string>& parts, std::string_view separator);
+
+// lowercased(): the full Unicode lower-case mapping of the root locale.
+std::string lowercased(std::string_view text);

@@ -5,6 +5,19 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+struct NSError;
+
+// The key of the directory flag among URL resource values.
+inline constexpr std::string_view NSURLIsDirectoryKey = "NSURLIsDirectoryKey";
+
+// The resource values that the system reads; an absent member was not asked for or is unknown.
+struct URLResourceValues {
+    // NSURLIsDirectoryKey: true for a folder; false for anything else, a symbolic link to a
+    // folder included (links are not followed).
+    std::optional<bool> isDirectory;
+};
 
 class URL {
   public:
@@ -43,6 +56,18 @@ class URL {
     // it stays a separator); `isDirectory` adds a trailing "/". A query or fragment of this URL is
     // dropped.
     URL appendingPathComponent(std::string_view component, bool isDirectory = false) const;
+
+    // File services of a file URL, carried out by the default file manager (NSFileManager.h).
+
+    // resourceValues(forKeys:): the values of `keys` for the item at this file URL, or nothing
+    // when it cannot be read (a missing item, or a URL that is not a file URL).
+    std::optional<URLResourceValues> resourceValuesForKeys(
+        const std::vector<std::string_view>& keys, NSError* error = nullptr) const;
+
+    // True when access to the item was granted; then `stopAccessingSecurityScopedResource` must be
+    // called once. The caller may go on either way.
+    bool startAccessingSecurityScopedResource() const;
+    void stopAccessingSecurityScopedResource() const;
 
     friend bool operator==(const URL& a, const URL& b) { return a.text_ == b.text_; }
 
