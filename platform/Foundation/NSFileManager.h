@@ -7,7 +7,9 @@
 //
 // Every operation runs on the caller's thread, on any thread. Operations that can fail answer
 // false (or nothing) and, when `error` is not null, describe the failure there in a full sentence
-// that names the item.
+// that names the item. A failure of the file system is an error of "NSPOSIXErrorDomain" whose code
+// is the errno value. Every operation works on the path of a file URL; any other URL is refused
+// with an error of "NSCocoaErrorDomain" (code 262 for reading, 518 for writing).
 
 #include "Foundation/Data.h"
 #include "Foundation/NSError.h"
@@ -52,18 +54,22 @@ class NSFileManager {
     virtual bool createDirectoryAtURL(const URL& url, bool withIntermediateDirectories,
                                       const PropertyListDictionary* attributes, NSError* error);
 
-    // Copies the item at `srcURL` to `dstURL`, which must not exist: nothing is ever overwritten.
-    // A regular file is cloned where the file system can, otherwise copied inside the kernel, so
-    // its content never passes through this process's memory; its mode and modification time are
-    // kept. A symbolic link is copied as a link, a folder with everything in it. On failure
-    // nothing is left at `dstURL`.
+    // Copies the item at `srcURL` to `dstURL`, which must not exist: nothing is ever overwritten,
+    // not even a symbolic link that leads nowhere (EEXIST). A regular file is cloned where the
+    // file system can, otherwise copied inside the kernel, so its content never passes through
+    // this process's memory. A symbolic link is copied as a link with the same target, a folder
+    // with everything in it. Modes and access and modification times are kept. Any other item (a
+    // fifo, a socket, a device) cannot be copied, nor a folder into itself. On failure nothing is
+    // left at `dstURL`.
     virtual bool copyItemAtURL(const URL& srcURL, const URL& dstURL, NSError* error);
 
     // Moves the item at `srcURL` to `dstURL`, which must not exist, in one rename on the same file
-    // system (by copy and removal across file systems).
+    // system (by copy and removal across file systems; should that removal fail, the complete copy
+    // stays at `dstURL`).
     virtual bool moveItemAtURL(const URL& srcURL, const URL& dstURL, NSError* error);
 
-    // Removes the item at `url`, a folder with everything in it. A missing item is an error.
+    // Removes the item at `url`, a folder with everything in it. Symbolic links are removed, never
+    // followed. A missing item is an error.
     virtual bool removeItemAtURL(const URL& url, NSError* error);
 
     // Flushes the file or folder at `url` to stable storage, so that its content (for a folder:
@@ -71,8 +77,9 @@ class NSFileManager {
     // it lives here so that the double covers it.
     virtual bool synchronizeItemAtURL(const URL& url, NSError* error);
 
-    // What `Data::writeToURL` does: writes `data` to the file at `url` (mode 0666 less the umask),
-    // replacing its content unless `options` says otherwise.
+    // What `Data::writeToURL` does: writes `data` to the file at `url` (mode 0666 less the umask,
+    // for a new file), replacing its content unless `options` says otherwise. An atomic write
+    // leaves no temporary file behind, also when it fails.
     virtual bool writeData(const Data& data, const URL& url, unsigned long options, NSError* error);
 
     // What `URL::resourceValuesForKeys` does for the file URL `url`. Only NSURLIsDirectoryKey is

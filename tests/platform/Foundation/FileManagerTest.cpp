@@ -1,0 +1,746 @@
+#include <Foundation/Data.h>
+#include <Foundation/NSError.h>
+#include <Foundation/NSFileManager.h>
+#include <Foundation/URL.h>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh folder for one test, removed with everything in it afterwards.
+class TemporaryFolder {
+  public:
+    explicit TemporaryFolder(const fs::path& under = fs::temp_directory_path()) {
+        std::string pattern = (under / "file-manager-test.XXXXXX").string();
+        if (mkdtemp(pattern.data()) != nullptr) {
+            path_ = pattern;
+        }
+    }
+    ~TemporaryFolder() {
+        if (path_.empty()) {
+            return;
+        }
+        // Read-only folders made by a test must open up before their entries can go.
+        std::error_code ignored;
+        for (auto it = fs::recursive_directory_iterator(path_, ignored);
+             it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+            if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
+                fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+            }
+        }
+        fs::remove_all(path_, ignored);
+    }
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+    bool made() const { return !path_.empty(); }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    URL url(const std::string& name) const { return URL::fileURLWithPath(*this / name); }
+
+  private:
+    std::string path_;
+};
+
+// Sets the process's umask for one test, so that the modes of new items are known.
+class Umask {
+  public:
+    explicit Umask(mode_t mask) : previous_(umask(mask)) {}
+    ~Umask() { umask(previous_); }
+    Umask(const Umask&) = delete;
+    Umask& operator=(const Umask&) = delete;
+
+  private:
+    mode_t previous_;
+};
+
+void writeFile(const std::string& path, const std::string& content, mode_t mode = 0644) {
+    std::ofstream(path, std::ios::binary) << content;
+    chmod(path.c_str(), mode);
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool exists(const std::string& path) {
+    struct stat status;
+    return lstat(path.c_str(), &status) == 0;
+}
+
+struct stat lstatOf(const std::string& path) {
+    struct stat status {};
+    EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
+    return status;
+}
+
+// Gives the item (a link itself, not its target) a fixed access and modification time, with
+// nanoseconds, so that a copy cannot match it by chance.
+void setTimes(const std::string& path, long seconds) {
+    const timespec times[2] = {{seconds - 1000, 111111111}, {seconds, 123456789}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+std::string show(const timespec& time) {
+    return std::to_string(time.tv_sec) + "." + std::to_string(time.tv_nsec);
+}
+
+// Everything that a copy keeps of the tree at `path`, one line per item in name order: its path
+// below `path`, kind, mode, and content or link target; modification times when asked.
+void listTree(const std::string& path, const std::string& relative, bool withTimes,
+              std::ostringstream& out) {
+    const struct stat status = lstatOf(path);
+    out << relative << " mode " << std::oct << (status.st_mode & 07777) << std::dec;
+    if (withTimes) {
+        out << " mtime " << show(status.st_mtim);
+    }
+    if (S_ISLNK(status.st_mode)) {
+        out << " link -> " << fs::read_symlink(path).string() << "\n";
+    } else if (S_ISREG(status.st_mode)) {
+        out << " file \"" << readFile(path) << "\"\n";
+    } else if (S_ISDIR(status.st_mode)) {
+        out << " folder\n";
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(path)) {
+            names.insert(entry.path().filename().string());
+        }
+        for (const auto& name : names) {
+            listTree(path + "/" + name, relative + "/" + name, withTimes, out);
+        }
+    } else {
+        out << " other\n";
+    }
+}
+
+std::string tree(const std::string& path, bool withTimes = false) {
+    if (!exists(path)) {
+        return "nothing";
+    }
+    std::ostringstream out;
+    listTree(path, ".", withTimes, out);
+    return out.str();
+}
+
+// Builders of the items that tests put in place, by what they are.
+using Maker = std::function<void(const std::string& path)>;
+
+const Maker kFile = [](const std::string& path) { writeFile(path, "existing content"); };
+const Maker kFolder = [](const std::string& path) {
+    fs::create_directory(path);
+    writeFile(path + "/inside", "inside");
+};
+const Maker kEmptyFolder = [](const std::string& path) { fs::create_directory(path); };
+const Maker kDanglingLink = [](const std::string& path) {
+    fs::create_symlink("missing-target", path);
+};
+
+class FileManagerTest : public testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(temp.made()); }
+
+    // The real file system, as the base class is.
+    NSFileManager files;
+    TemporaryFolder temp;
+    NSError error;
+};
+
+// Copying.
+
+TEST_F(FileManagerTest, CopyOfAFileKeepsItsContentModeAndTimes) {
+    struct Case {
+        std::string name;
+        std::string content;
+        mode_t mode;
+    };
+    const std::vector<Case> cases = {
+        {"empty", "", 0644},
+        {"short", "hello", 0600},
+        {"binary", std::string("a\0b\xff\n", 5), 0444},
+        {"several megabytes", std::string(3 * 1024 * 1024 + 17, 'x'), 0755},
+        {"setgid", "x", 02750},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string src = temp / (c.name + ".src");
+        const std::string dst = temp / (c.name + ".dst");
+        writeFile(src, c.content, c.mode);
+        setTimes(src, 1'500'000'000);
+
+        ASSERT_TRUE(
+            files.copyItemAtURL(URL::fileURLWithPath(src), URL::fileURLWithPath(dst), &error))
+            << error.localizedDescription;
+        // Read before the content, which moves the access time.
+        const struct stat copied = lstatOf(dst);
+        EXPECT_EQ(readFile(dst), c.content);
+        EXPECT_TRUE(S_ISREG(copied.st_mode));
+        EXPECT_EQ(copied.st_mode & 07777, c.mode);
+        EXPECT_EQ(show(copied.st_mtim), show(lstatOf(src).st_mtim));
+        EXPECT_EQ(show(copied.st_atim), show(timespec{1'500'000'000 - 1000, 111111111}));
+    }
+}
+
+TEST_F(FileManagerTest, CopyNeverOverwritesAndLeavesTheDestinationAsItWas) {
+    struct Case {
+        std::string name;
+        Maker source;
+        Maker destination;
+    };
+    const Maker kLinkSource = [](const std::string& path) { fs::create_symlink("target", path); };
+    const std::vector<Case> cases = {
+        {"file onto a file", kFile, kFile},
+        {"file onto a folder", kFile, kFolder},
+        {"file onto an empty folder", kFile, kEmptyFolder},
+        {"file onto a dangling link", kFile, kDanglingLink},
+        {"folder onto a folder", kFolder, kFolder},
+        {"folder onto a dangling link", kFolder, kDanglingLink},
+        {"link onto a file", kLinkSource, kFile},
+        {"link onto a dangling link", kLinkSource, kDanglingLink},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder folder;
+        const std::string src = folder / "src";
+        const std::string dst = folder / "dst";
+        c.source(src);
+        c.destination(dst);
+        const std::string before = tree(dst, true);
+
+        EXPECT_FALSE(files.copyItemAtURL(folder.url("src"), folder.url("dst"), &error));
+        EXPECT_EQ(error.domain, "NSPOSIXErrorDomain");
+        EXPECT_EQ(error.code, EEXIST);
+        EXPECT_EQ(error.localizedDescription,
+                  "“" + src + "” couldn't be copied to “" + dst + "”: File exists.");
+        EXPECT_EQ(tree(dst, true), before);
+    }
+}
+
+TEST_F(FileManagerTest, CopyOfASymbolicLinkMakesALinkWithTheSameTarget) {
+    writeFile(temp / "real", "real");
+    const std::vector<std::string> targets = {"real", temp / "real", "nowhere/at/all", "../up"};
+    for (const auto& target : targets) {
+        SCOPED_TRACE(target);
+        fs::create_symlink(target, temp / "link");
+        setTimes(temp / "link", 1'400'000'000);
+
+        ASSERT_TRUE(files.copyItemAtURL(temp.url("link"), temp.url("copy"), &error))
+            << error.localizedDescription;
+        EXPECT_TRUE(fs::is_symlink(temp / "copy"));
+        EXPECT_EQ(fs::read_symlink(temp / "copy").string(), target);
+        EXPECT_EQ(show(lstatOf(temp / "copy").st_mtim), show(lstatOf(temp / "link").st_mtim));
+        fs::remove(temp / "link");
+        fs::remove(temp / "copy");
+    }
+}
+
+TEST_F(FileManagerTest, CopyOfAFolderCopiesTheWholeTree) {
+    const std::string src = temp / "src";
+    fs::create_directories(src + "/a/b/c");
+    fs::create_directory(src + "/empty");
+    fs::create_directory(src + "/read-only");
+    writeFile(src + "/top.txt", "top", 0640);
+    writeFile(src + "/a/b/c/deep", "deep", 0700);
+    writeFile(src + "/read-only/kept", "kept");
+    fs::create_symlink("a/b/c/deep", src + "/link");
+    fs::create_symlink("/nowhere", src + "/a/dangling");
+    chmod((src + "/a").c_str(), 0750);
+    for (const char* item : {"/top.txt", "/a/b/c/deep", "/link", "/a/b/c", "/a/b", "/a", "/empty",
+                             "/read-only/kept", "/read-only", ""}) {
+        setTimes(src + item, 1'300'000'000);
+    }
+    chmod((src + "/read-only").c_str(), 0555);
+
+    ASSERT_TRUE(files.copyItemAtURL(temp.url("src"), temp.url("dst"), &error))
+        << error.localizedDescription;
+    EXPECT_EQ(tree(temp / "dst", true), tree(src, true));
+}
+
+TEST_F(FileManagerTest, FailedCopyLeavesNothingAtTheDestination) {
+    struct Case {
+        std::string name;
+        std::function<void(const std::string& src)> make;
+        int code;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"missing source", [](const std::string&) {}, ENOENT, "No such file or directory"},
+        {"fifo", [](const std::string& src) { mkfifo(src.c_str(), 0644); }, EOPNOTSUPP,
+         "only files, folders and symbolic links can be copied"},
+        {"fifo deep in a tree",
+         [](const std::string& src) {
+             fs::create_directories(src + "/a/b");
+             writeFile(src + "/first", "first");
+             writeFile(src + "/a/b/file", "file");
+             mkfifo((src + "/a/b/pipe").c_str(), 0644);
+             writeFile(src + "/a/z", "z");
+         },
+         EOPNOTSUPP, "only files, folders and symbolic links can be copied (“SRC/a/b/pipe”)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder folder;
+        const std::string src = folder / "src";
+        const std::string dst = folder / "dst";
+        c.make(src);
+
+        EXPECT_FALSE(files.copyItemAtURL(folder.url("src"), folder.url("dst"), &error));
+        EXPECT_EQ(error.code, c.code);
+        std::string reason = c.reason;
+        if (const auto at = reason.find("SRC"); at != std::string::npos) {
+            reason.replace(at, 3, src);
+        }
+        EXPECT_EQ(error.localizedDescription,
+                  "“" + src + "” couldn't be copied to “" + dst + "”: " + reason + ".");
+        EXPECT_EQ(tree(dst), "nothing");
+    }
+}
+
+TEST_F(FileManagerTest, CopyOfAFolderIntoItselfFailsAndLeavesNothing) {
+    fs::create_directories(temp / "src/sub");
+    writeFile(temp / "src/file", "file");
+    const std::string before = tree(temp / "src");
+
+    EXPECT_FALSE(files.copyItemAtURL(temp.url("src"), temp.url("src/sub/copy"), &error));
+    EXPECT_EQ(error.code, EINVAL) << error.localizedDescription;
+    EXPECT_EQ(tree(temp / "src"), before);
+}
+
+TEST_F(FileManagerTest, CopyIntoAMissingFolderFails) {
+    writeFile(temp / "src", "content");
+
+    EXPECT_FALSE(files.copyItemAtURL(temp.url("src"), temp.url("missing/dst"), &error));
+    EXPECT_EQ(error.code, ENOENT);
+    EXPECT_FALSE(exists(temp / "missing"));
+}
+
+// Moving.
+
+TEST_F(FileManagerTest, MoveRenamesTheItem) {
+    const std::vector<std::pair<std::string, Maker>> cases = {
+        {"file", kFile}, {"folder", kFolder}, {"dangling link", kDanglingLink}};
+    for (const auto& [name, make] : cases) {
+        SCOPED_TRACE(name);
+        TemporaryFolder folder;
+        make(folder / "src");
+        const std::string before = tree(folder / "src", true);
+
+        ASSERT_TRUE(files.moveItemAtURL(folder.url("src"), folder.url("dst"), &error))
+            << error.localizedDescription;
+        EXPECT_FALSE(exists(folder / "src"));
+        EXPECT_EQ(tree(folder / "dst", true), before);
+    }
+}
+
+TEST_F(FileManagerTest, MoveOntoAnExistingItemFailsAndLeavesBoth) {
+    struct Case {
+        std::string name;
+        Maker source;
+        Maker destination;
+    };
+    // A plain rename would replace the file, the empty folder and the link.
+    const std::vector<Case> cases = {
+        {"file onto a file", kFile, kFile},
+        {"file onto a dangling link", kFile, kDanglingLink},
+        {"folder onto an empty folder", kFolder, kEmptyFolder},
+        {"folder onto a folder", kFolder, kFolder},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder folder;
+        c.source(folder / "src");
+        c.destination(folder / "dst");
+        const std::string source = tree(folder / "src", true);
+        const std::string destination = tree(folder / "dst", true);
+
+        EXPECT_FALSE(files.moveItemAtURL(folder.url("src"), folder.url("dst"), &error));
+        EXPECT_EQ(error.code, EEXIST);
+        EXPECT_EQ(error.localizedDescription, "“" + (folder / "src") + "” couldn't be moved to “" +
+                                                  (folder / "dst") + "”: File exists.");
+        EXPECT_EQ(tree(folder / "src", true), source);
+        EXPECT_EQ(tree(folder / "dst", true), destination);
+    }
+}
+
+TEST_F(FileManagerTest, MoveIntoAMissingFolderFailsAndKeepsTheSource) {
+    writeFile(temp / "src", "content");
+
+    EXPECT_FALSE(files.moveItemAtURL(temp.url("src"), temp.url("missing/dst"), &error));
+    EXPECT_EQ(error.code, ENOENT);
+    EXPECT_EQ(readFile(temp / "src"), "content");
+}
+
+// Across file systems the kernel cannot clone or rename, so copy and move take their other roads.
+TEST_F(FileManagerTest, CopyAndMoveWorkAcrossFileSystems) {
+    TemporaryFolder other("/dev/shm");
+    struct stat here = lstatOf(temp / "");
+    struct stat there {};
+    if (!other.made() || lstat((other / "").c_str(), &there) != 0 || there.st_dev == here.st_dev) {
+        GTEST_SKIP() << "no second file system to write to";
+    }
+    const std::string src = temp / "src";
+    fs::create_directory(src);
+    writeFile(src + "/big", std::string(2 * 1024 * 1024 + 3, 'y'), 0600);
+    fs::create_symlink("big", src + "/link");
+    setTimes(src + "/big", 1'200'000'000);
+    setTimes(src, 1'200'000'000);
+    const std::string before = tree(src, true);
+
+    ASSERT_TRUE(files.copyItemAtURL(temp.url("src"), other.url("copy"), &error))
+        << error.localizedDescription;
+    EXPECT_EQ(tree(other / "copy", true), before);
+
+    ASSERT_TRUE(files.moveItemAtURL(temp.url("src"), other.url("moved"), &error))
+        << error.localizedDescription;
+    EXPECT_EQ(tree(other / "moved", true), before);
+    EXPECT_FALSE(exists(src));
+
+    writeFile(temp / "src", "again");
+    EXPECT_FALSE(files.moveItemAtURL(temp.url("src"), other.url("moved"), &error));
+    EXPECT_EQ(error.code, EEXIST);
+    EXPECT_EQ(readFile(temp / "src"), "again");
+    EXPECT_EQ(tree(other / "moved", true), before);
+}
+
+// Removing.
+
+TEST_F(FileManagerTest, RemoveTakesTheItemAndNeverFollowsLinks) {
+    writeFile(temp / "outside-file", "outside");
+    fs::create_directory(temp / "outside-folder");
+    writeFile(temp / "outside-folder/kept", "kept");
+    const std::string outside =
+        tree(temp / "outside-file", true) + tree(temp / "outside-folder", true);
+
+    const std::vector<std::pair<std::string, Maker>> cases = {
+        {"file", kFile},
+        {"empty folder", kEmptyFolder},
+        {"dangling link", kDanglingLink},
+        {"link to a folder",
+         [&](const std::string& path) { fs::create_symlink(temp / "outside-folder", path); }},
+        {"tree with links pointing outside",
+         [&](const std::string& path) {
+             fs::create_directories(path + "/a/b");
+             writeFile(path + "/a/b/file", "file");
+             fs::create_symlink(temp / "outside-file", path + "/a/file-link");
+             fs::create_symlink(temp / "outside-folder", path + "/a/b/folder-link");
+             fs::create_symlink("../..", path + "/a/b/up");
+         }},
+    };
+    for (const auto& [name, make] : cases) {
+        SCOPED_TRACE(name);
+        make(temp / "item");
+
+        ASSERT_TRUE(files.removeItemAtURL(temp.url("item"), &error)) << error.localizedDescription;
+        EXPECT_FALSE(exists(temp / "item"));
+        EXPECT_EQ(tree(temp / "outside-file", true) + tree(temp / "outside-folder", true), outside);
+    }
+}
+
+TEST_F(FileManagerTest, RemoveOfAMissingItemFails) {
+    EXPECT_FALSE(files.removeItemAtURL(temp.url("missing"), &error));
+    EXPECT_EQ(error.domain, "NSPOSIXErrorDomain");
+    EXPECT_EQ(error.code, ENOENT);
+    EXPECT_EQ(error.localizedDescription,
+              "“" + (temp / "missing") + "” couldn't be removed: No such file or directory.");
+}
+
+// Creating folders.
+
+TEST_F(FileManagerTest, CreateDirectoryWithAndWithoutIntermediates) {
+    struct Case {
+        std::string name;
+        Maker setUp;  // given the test's own folder
+        std::string path;
+        bool intermediates;
+        int code;  // 0 for success
+    };
+    const std::vector<Case> cases = {
+        {"new folder", {}, "new", false, 0},
+        {"new folder with intermediates", {}, "new", true, 0},
+        {"missing parents", {}, "a/b/c", false, ENOENT},
+        {"missing parents with intermediates", {}, "a/b/c", true, 0},
+        {"existing folder", [](const auto& f) { kFolder(f + "/there"); }, "there", false, EEXIST},
+        {"existing folder with intermediates", [](const auto& f) { kFolder(f + "/there"); },
+         "there", true, 0},
+        {"existing file", [](const auto& f) { kFile(f + "/there"); }, "there", false, EEXIST},
+        {"existing file with intermediates", [](const auto& f) { kFile(f + "/there"); }, "there",
+         true, EEXIST},
+        {"dangling link with intermediates", [](const auto& f) { kDanglingLink(f + "/there"); },
+         "there", true, EEXIST},
+        {"file on the way", [](const auto& f) { kFile(f + "/file"); }, "file/a/b", true, ENOTDIR},
+        {"link to a folder on the way",
+         [](const auto& f) {
+             kEmptyFolder(f + "/real");
+             fs::create_symlink("real", f + "/link");
+         },
+         "link/a/b", true, 0},
+    };
+    const Umask mask(027);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder folder;
+        if (c.setUp) {
+            c.setUp(folder / "");
+        }
+        const std::string path = folder / c.path;
+        const std::string before = tree(folder / "", true);
+
+        const bool created =
+            files.createDirectoryAtURL(folder.url(c.path), c.intermediates, nullptr, &error);
+        EXPECT_EQ(created, c.code == 0) << error.localizedDescription;
+        if (c.code == 0) {
+            EXPECT_TRUE(fs::is_directory(path));
+            if (c.setUp == nullptr) {
+                EXPECT_EQ(lstatOf(path).st_mode & 07777, 0750u);
+            }
+        } else {
+            EXPECT_EQ(error.code, c.code) << error.localizedDescription;
+            EXPECT_EQ(error.localizedDescription.rfind(
+                          "The folder “" + path + "” couldn't be created: ", 0),
+                      0u)
+                << error.localizedDescription;
+            EXPECT_EQ(tree(folder / "", true), before);
+        }
+    }
+}
+
+TEST_F(FileManagerTest, CreateDirectoryRefusesAttributes) {
+    const PropertyListDictionary attributes = {{"NSFilePosixPermissions", std::int64_t{0700}}};
+
+    EXPECT_FALSE(files.createDirectoryAtURL(temp.url("new"), true, &attributes, &error));
+    EXPECT_EQ(error.code, EINVAL);
+    EXPECT_FALSE(exists(temp / "new"));
+}
+
+// Writing data.
+
+TEST_F(FileManagerTest, WriteDataWithEachOption) {
+    struct Case {
+        std::string name;
+        unsigned long options;
+        bool existing;
+        int code;
+        // Whether a hard link to the old file sees the new bytes: not when the file is replaced.
+        bool inPlace;
+    };
+    const std::vector<Case> cases = {
+        {"plain, new file", 0, false, 0, true},
+        {"plain, over a longer file", 0, true, 0, true},
+        {"without overwriting, new file", NSDataWritingWithoutOverwriting, false, 0, true},
+        {"without overwriting, existing file", NSDataWritingWithoutOverwriting, true, EEXIST,
+         false},
+        {"atomic, new file", NSDataWritingAtomic, false, 0, false},
+        {"atomic, over a file", NSDataWritingAtomic, true, 0, false},
+        {"atomic without overwriting, new file",
+         NSDataWritingAtomic | NSDataWritingWithoutOverwriting, false, 0, false},
+        {"atomic without overwriting, existing file",
+         NSDataWritingAtomic | NSDataWritingWithoutOverwriting, true, EEXIST, false},
+    };
+    const Umask mask(022);
+    const std::string old = "old content, longer than the new one";
+    const Data data = Data::fromText(std::string("new\0bytes", 9));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder folder;
+        const std::string path = folder / "file";
+        if (c.existing) {
+            writeFile(path, old, 0600);
+            fs::create_hard_link(path, folder / "old-link");
+        }
+
+        const bool written = data.writeToURL(folder.url("file"), c.options, &error);
+        EXPECT_EQ(written, c.code == 0) << error.localizedDescription;
+        if (c.code == 0) {
+            EXPECT_EQ(readFile(path), data.view());
+            if (c.existing) {
+                EXPECT_EQ(readFile(folder / "old-link"), c.inPlace ? data.view() : old);
+            } else {
+                EXPECT_EQ(lstatOf(path).st_mode & 07777, 0644u);
+            }
+        } else {
+            EXPECT_EQ(error.code, c.code);
+            EXPECT_EQ(error.localizedDescription,
+                      "The data couldn't be written to “" + path + "”: File exists.");
+            EXPECT_EQ(readFile(path), old);
+        }
+        // No temporary file stays behind.
+        const std::size_t expected = c.existing ? 2 : 1;
+        EXPECT_EQ(static_cast<std::size_t>(
+                      std::distance(fs::directory_iterator(folder / ""), fs::directory_iterator())),
+                  expected);
+    }
+}
+
+TEST_F(FileManagerTest, WriteDataFailsWhereNoFileCanBe) {
+    fs::create_directory(temp / "folder");
+    for (const unsigned long options :
+         std::vector<unsigned long>{0, NSDataWritingWithoutOverwriting, NSDataWritingAtomic}) {
+        SCOPED_TRACE(options);
+        EXPECT_FALSE(Data::fromText("x").writeToURL(temp.url("missing/file"), options, &error));
+        EXPECT_EQ(error.code, ENOENT);
+        EXPECT_FALSE(Data::fromText("x").writeToURL(temp.url("folder"), options, &error));
+        EXPECT_TRUE(error.code == EISDIR || error.code == EEXIST) << error.localizedDescription;
+        EXPECT_TRUE(fs::is_empty(temp / "folder"));
+        // No temporary file stays behind.
+        EXPECT_EQ(std::distance(fs::directory_iterator(temp / ""), fs::directory_iterator()), 1);
+    }
+}
+
+// Flushing, resource values and security scope.
+
+TEST_F(FileManagerTest, SynchronizeFlushesFilesAndFolders) {
+    writeFile(temp / "file", "content");
+    EXPECT_TRUE(files.synchronizeItemAtURL(temp.url("file"), &error)) << error.localizedDescription;
+    EXPECT_TRUE(files.synchronizeItemAtURL(temp.url(""), &error)) << error.localizedDescription;
+
+    EXPECT_FALSE(files.synchronizeItemAtURL(temp.url("missing"), &error));
+    EXPECT_EQ(error.code, ENOENT);
+    EXPECT_EQ(error.localizedDescription, "“" + (temp / "missing") +
+                                              "” couldn't be flushed to storage: No such file or "
+                                              "directory.");
+}
+
+TEST_F(FileManagerTest, ResourceValuesTellFoldersWithoutFollowingLinks) {
+    writeFile(temp / "file", "content");
+    fs::create_directory(temp / "folder");
+    fs::create_symlink("folder", temp / "link-to-folder");
+    struct Case {
+        std::string name;
+        std::vector<std::string_view> keys;
+        std::optional<bool> isDirectory;
+    };
+    const std::vector<Case> cases = {
+        {"file", {NSURLIsDirectoryKey}, false},           {"folder", {NSURLIsDirectoryKey}, true},
+        {"link-to-folder", {NSURLIsDirectoryKey}, false}, {"folder", {}, std::nullopt},
+        {"folder", {"NSURLFileSizeKey"}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name + " with " + std::to_string(c.keys.size()) + " key(s)");
+        const auto values = temp.url(c.name).resourceValuesForKeys(c.keys, &error);
+        ASSERT_TRUE(values.has_value()) << error.localizedDescription;
+        EXPECT_EQ(values->isDirectory, c.isDirectory);
+    }
+
+    EXPECT_FALSE(temp.url("missing").resourceValuesForKeys({NSURLIsDirectoryKey}, &error));
+    EXPECT_EQ(error.code, ENOENT);
+    EXPECT_EQ(error.localizedDescription, "The resource values of “" + (temp / "missing") +
+                                              "” couldn't be read: No such file or directory.");
+}
+
+TEST_F(FileManagerTest, SecurityScopedAccessIsGrantedToFileURLsOnly) {
+    struct Case {
+        std::string text;
+        bool granted;
+    };
+    const std::vector<Case> cases = {
+        {"file:///tmp/anything", true},
+        {"FILE:///missing/too", true},
+        {"https://example.com/file", false},
+        {"relative/path", false},
+    };
+    for (const auto& c : cases) {
+        const auto url = URL::URLWithString(c.text);
+        ASSERT_TRUE(url.has_value()) << c.text;
+        EXPECT_EQ(url->startAccessingSecurityScopedResource(), c.granted) << c.text;
+        url->stopAccessingSecurityScopedResource();
+    }
+}
+
+// A URL that is not a file URL names nothing here, even when its path names an item.
+TEST_F(FileManagerTest, EveryOperationRefusesAURLThatIsNotAFileURL) {
+    writeFile(temp / "file", "content");
+    const auto web = [&](const std::string& name) {
+        return *URL::URLWithString("https://example.com" + (temp / name));
+    };
+    struct Case {
+        std::string name;
+        std::function<bool()> operation;
+    };
+    const std::vector<Case> cases = {
+        {"create", [&] { return files.createDirectoryAtURL(web("made"), true, nullptr, &error); }},
+        {"copy from", [&] { return files.copyItemAtURL(web("file"), temp.url("made"), &error); }},
+        {"copy to", [&] { return files.copyItemAtURL(temp.url("file"), web("made"), &error); }},
+        {"move from", [&] { return files.moveItemAtURL(web("file"), temp.url("made"), &error); }},
+        {"move to", [&] { return files.moveItemAtURL(temp.url("file"), web("made"), &error); }},
+        {"remove", [&] { return files.removeItemAtURL(web("file"), &error); }},
+        {"synchronize", [&] { return files.synchronizeItemAtURL(web("file"), &error); }},
+        {"write", [&] { return Data::fromText("x").writeToURL(web("made"), 0, &error); }},
+        {"resource values",
+         [&] {
+             return web("file").resourceValuesForKeys({NSURLIsDirectoryKey}, &error).has_value();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        error = {};
+        EXPECT_FALSE(c.operation());
+        EXPECT_EQ(error.domain, "NSCocoaErrorDomain");
+        EXPECT_NE(error.localizedDescription.find("“https://example.com" + (temp / "")),
+                  std::string::npos)
+            << error.localizedDescription;
+        EXPECT_EQ(tree(temp / ""), ". mode 700 folder\n./file mode 644 file \"content\"\n");
+    }
+}
+
+// The URL and Data services reach the file system only through the default manager, so that a
+// double stands in for all of it.
+class RecordingFileManager : public NSFileManager {
+  public:
+    bool writeData(const Data& data, const URL& url, unsigned long options, NSError*) override {
+        calls.push_back("write " + std::string(data.view()) + " to " + url.lastPathComponent() +
+                        " options " + std::to_string(options));
+        return false;
+    }
+    std::optional<URLResourceValues> resourceValuesForURL(const URL& url,
+                                                          NSError* error) const override {
+        calls.push_back("values of " + url.lastPathComponent());
+        return NSFileManager::resourceValuesForURL(url, error);
+    }
+    bool startAccessingSecurityScopedResource(const URL& url) override {
+        calls.push_back("start " + url.lastPathComponent());
+        return false;
+    }
+    void stopAccessingSecurityScopedResource(const URL& url) override {
+        calls.push_back("stop " + url.lastPathComponent());
+    }
+
+    mutable std::vector<std::string> calls;
+};
+
+TEST_F(FileManagerTest, URLAndDataServicesGoThroughTheDefaultManager) {
+    const auto recording = std::make_shared<RecordingFileManager>();
+    NSFileManager::setDefaultManager(recording);
+    fs::create_directory(temp / "folder");
+
+    EXPECT_FALSE(Data::fromText("bytes").writeToURL(temp.url("file"), NSDataWritingAtomic));
+    const auto values = temp.url("folder").resourceValuesForKeys({NSURLIsDirectoryKey});
+    EXPECT_FALSE(temp.url("folder").startAccessingSecurityScopedResource());
+    temp.url("folder").stopAccessingSecurityScopedResource();
+    NSFileManager::setDefaultManager(nullptr);
+
+    EXPECT_EQ(recording->calls,
+              (std::vector<std::string>{"write bytes to file options 1", "values of folder",
+                                        "start folder", "stop folder"}));
+    ASSERT_TRUE(values.has_value());
+    EXPECT_EQ(values->isDirectory, true);
+    EXPECT_FALSE(exists(temp / "file"));
+    EXPECT_NE(NSFileManager::defaultManager(), recording);
+}
+
+}  // namespace

@@ -1,0 +1,98 @@
+#include <Foundation/NSJSONSerialization.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::string_literals;
+
+// The share object as the mailbox writer builds it.
+PropertyList shareObject() {
+    return PropertyListDictionary{
+        {"text", "a/b"},
+        {"links", PropertyListArray{PropertyListDictionary{{"url", "https://example.com/a"}},
+                                    PropertyListDictionary{{"url", "https://x.org/"},
+                                                           {"title", "T \"q\" é"}}}},
+        {"folders", std::int64_t{0}},
+    };
+}
+
+TEST(NSJSONSerialization, WritesJSONText) {
+    struct Case {
+        std::string name;
+        PropertyList object;
+        unsigned long options;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"share object, slashes kept", shareObject(), NSJSONWritingWithoutEscapingSlashes,
+         R"({"folders":0,"links":[{"url":"https://example.com/a"},)"
+         R"({"title":"T \"q\" é","url":"https://x.org/"}],"text":"a/b"})"},
+        {"share object, slashes escaped", shareObject(), 0,
+         R"({"folders":0,"links":[{"url":"https:\/\/example.com\/a"},)"
+         R"({"title":"T \"q\" é","url":"https:\/\/x.org\/"}],"text":"a\/b"})"},
+        {"slash in a key", PropertyListDictionary{{"a/b", "c"}}, 0, R"({"a\/b":"c"})"},
+        {"nested values",
+         PropertyListArray{
+             std::int64_t{-3}, std::numeric_limits<std::int64_t>::max(), true, false, 1.5,
+             PropertyListArray{}, PropertyListDictionary{},
+             PropertyListArray{PropertyListArray{PropertyListDictionary{{"k", "\n\t"}}}}},
+         NSJSONWritingSortedKeys,
+         R"([-3,9223372036854775807,true,false,1.5,[],{},[[{"k":"\n\t"}]]])"},
+        {"sorted keys", PropertyListDictionary{{"b", true}, {"a", false}, {"B", true}},
+         NSJSONWritingSortedKeys, R"({"B":true,"a":false,"b":true})"},
+        {"pretty printed", PropertyListDictionary{{"a", PropertyListArray{std::int64_t{1}}}},
+         NSJSONWritingPrettyPrinted, "{\n  \"a\": [\n    1\n  ]\n}"},
+        {"text fragment", "x/y", NSJSONWritingFragmentsAllowed, R"("x\/y")"},
+        {"number fragment", std::int64_t{5}, NSJSONWritingFragmentsAllowed, "5"},
+    };
+    for (const auto& c : cases) {
+        NSError error;
+        const auto data = NSJSONSerialization::dataWithJSONObject(c.object, c.options, &error);
+        ASSERT_TRUE(data.has_value()) << c.name << ": " << error.localizedDescription;
+        EXPECT_EQ(data->view(), c.expected) << c.name;
+    }
+}
+
+TEST(NSJSONSerialization, RefusesWhatHasNoJSONForm) {
+    struct Case {
+        std::string name;
+        PropertyList object;
+        unsigned long options;
+        std::string reason;
+    };
+    const std::string invalid = "ok \xC3\x28";
+    const std::vector<Case> cases = {
+        {"invalid UTF-8 text", PropertyListArray{"fine", invalid}, 0, "a text is not valid UTF-8"},
+        {"invalid UTF-8 key", PropertyListDictionary{{invalid, "v"}}, 0,
+         "a key is not valid UTF-8"},
+        {"data", PropertyListDictionary{{"d", Data::fromText("bytes")}}, 0,
+         "data has no JSON form"},
+        {"not a number", PropertyListArray{std::nan("")}, 0, "a number is not finite"},
+        {"infinity", PropertyListArray{-std::numeric_limits<double>::infinity()}, 0,
+         "a number is not finite"},
+        {"text fragment", "x", 0, "the top level is neither an array nor a dictionary"},
+        {"number fragment", 1.0, NSJSONWritingPrettyPrinted,
+         "the top level is neither an array nor a dictionary"},
+        {"invalid text as an allowed fragment", invalid, NSJSONWritingFragmentsAllowed,
+         "a text is not valid UTF-8"},
+    };
+    for (const auto& c : cases) {
+        NSError error;
+        EXPECT_FALSE(NSJSONSerialization::dataWithJSONObject(c.object, c.options, &error))
+            << c.name;
+        EXPECT_EQ(error.domain, "NSCocoaErrorDomain") << c.name;
+        EXPECT_EQ(error.code, 3851) << c.name;
+        EXPECT_EQ(error.localizedDescription,
+                  "The value could not be written as JSON: " + c.reason + ".")
+            << c.name;
+        EXPECT_FALSE(NSJSONSerialization::dataWithJSONObject(c.object, c.options)) << c.name;
+    }
+}
+
+}  // namespace
