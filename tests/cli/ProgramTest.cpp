@@ -1,6 +1,6 @@
 // Runs the built jotflare-share program as a person or a script would.
 
-#include "tests/cli/Fixture.h"
+#include "tests/support/Fixture.h"
 
 #include <gtest/gtest.h>
 

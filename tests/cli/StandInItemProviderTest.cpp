@@ -2,7 +2,7 @@
 #include "cli/StandInItemProvider.h"
 
 #include "tests/cli/Describe.h"
-#include "tests/cli/Fixture.h"
+#include "tests/support/Fixture.h"
 
 #include <gtest/gtest.h>
 

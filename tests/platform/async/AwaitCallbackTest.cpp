@@ -1,3 +1,5 @@
+#include "tests/support/RunOnMain.h"
+
 #include <async/AwaitCallback.h>
 #include <async/Executors.h>
 
@@ -10,22 +12,7 @@
 
 namespace {
 
-// Coroutines here are free functions, never capturing lambdas: a lambda's captures die with the
-// lambda object, long before the coroutine that refers to them has finished.
-template <class T>
-async::Task<void> storeInto(std::optional<T>& slot, async::Task<T> task) {
-    slot = co_await std::move(task);
-}
-
-// Runs `task` on the main executor of this thread and returns its result.
-template <class T>
-T runOnMain(async::Task<T> task) {
-    std::optional<T> result;
-    async::spawnDetached(async::mainExecutor(), storeInto(result, std::move(task)));
-    async::runMain();
-    EXPECT_TRUE(result.has_value()) << "the task did not finish";
-    return *result;
-}
+using fixture::runOnMain;
 
 struct Resumption {
     int value;

@@ -1,5 +1,5 @@
 #pragma once
-// Small file-system fixtures for the front end's tests.
+// Small file-system fixtures shared by the tests.
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,8 @@ namespace fixture {
 class TemporaryFolder {
   public:
     TemporaryFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "cli-test.XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "jotflare-test.XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr) {
             ADD_FAILURE() << "mkdtemp failed for " << pattern;
             return;
