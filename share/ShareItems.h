@@ -34,6 +34,9 @@ struct ShareItems {
       public:
         enum class Case { file, folder, unreadable };
 
+        // Nothing copied yet: `unreadable`.
+        Copy() : Copy(Case::unreadable, std::nullopt) {}
+
         // The file was copied to `copyURL`.
         static Copy file(URL copyURL) { return Copy(Case::file, std::move(copyURL)); }
         // The provider carries a folder; nothing was copied.

@@ -133,6 +133,13 @@ std::optional<URL> URL::URLWithString(std::string_view text) {
     return url;
 }
 
+std::optional<URL> URL::URLWithDataRepresentation(const Data& data) {
+    if (!isValidUTF8(data.view())) {
+        return std::nullopt;
+    }
+    return URLWithString(data.view());
+}
+
 URL URL::fileURLWithPath(std::string_view path, bool isDirectory) {
     std::string absolute;
     if (path.empty() || path.front() != '/') {

@@ -2,6 +2,8 @@
 // URL values, parsed as RFC 3986 URI references. Plain values: every operation runs on the
 // caller's thread, on any thread, and none of them fails except where it says so.
 
+#include "Foundation/Data.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +26,11 @@ class URL {
     // URL(string:): the text parsed as a URI reference, or nothing when it is not one. The empty
     // text, spaces, non-ASCII characters and a second "#" are refused. The text is kept unchanged.
     static std::optional<URL> URLWithString(std::string_view text);
+
+    // URL(dataRepresentation:relativeTo:isAbsolute:) with no base URL and isAbsolute false: the
+    // bytes read as the UTF-8 characters of a URL and parsed as `URLWithString` does; nothing when
+    // they are not UTF-8 or form no URL.
+    static std::optional<URL> URLWithDataRepresentation(const Data& data);
 
     // A file URL for an absolute or relative file-system path (made absolute against the current
     // folder). The path is percent-encoded where a URL needs it, so that `path()` gives it back

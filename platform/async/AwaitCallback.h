@@ -82,6 +82,12 @@ class Completion {
 
 // Suspends the calling coroutine, calls `start(completion)` and resumes, on the coroutine's own
 // executor, with the first value that the completion receives. Any thread may call the completion.
+//
+// Name the start function before the co_await: `auto start = [...](auto done) {...};` then
+// `co_await awaitCallback<R>(std::move(start))`. g++ 12 moves a class-type temporary that is made
+// inside a co_await expression into the coroutine frame byte by byte, so a short string that it
+// holds (a captured text, URL or UTType) would go on pointing at the place where it was built.
+// The same holds for any such prvalue argument of an awaited call.
 template <class Result, class Start>
 Task<Result> awaitCallback(Start start) {
     return asio::async_initiate<const asio::use_awaitable_t<>&, void(Result)>(
