@@ -1,6 +1,8 @@
 #pragma once
 // Where the application-group container lies on this desktop.
 
+#include <share/ShareViewController.h>
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -9,7 +11,7 @@
 namespace cli {
 
 // The one application group of the extension, shared with the main application.
-inline constexpr std::string_view kApplicationGroup = "K3Q9TRWM2X.com.ketterly.vantorix";
+inline constexpr std::string_view kApplicationGroup = ShareViewController::kApplicationGroup;
 
 // Reads one environment variable: its value, or nothing when it is unset.
 using Environment = std::function<std::optional<std::string>(const char* name)>;

@@ -56,9 +56,3 @@ async::Task<void> ShareViewController::share(std::shared_ptr<ShareViewController
         context->completeRequestReturningItems(std::nullopt, nullptr);
     }
 }
-
-async::Task<void> ShareViewController::post(ShareItems) {
-    // The mailbox writer is not part of this build yet; say so rather than pretend to have posted.
-    logger().error("Shared items not posted: %{public}s", "the mailbox writer is not available");
-    co_return;
-}

@@ -27,8 +27,18 @@ class ShareViewController final : public NSViewController {
     // The wake-up URL that tells the main application that the mailbox may hold a new share.
     static constexpr std::string_view kWakeUpURL = "kemra://jot-flare";
 
+    // The application group whose container holds the mailbox.
+    static constexpr std::string_view kApplicationGroup = "K3Q9TRWM2X.com.ketterly.vantorix";
+    // The mailbox: the folder of the group container that the main application reads shares from.
+    static constexpr std::string_view kMailboxFolder = "JotFlareShares";
+
   private:
+    // Lets the writer's tests and benchmark call `post` on its own.
+    friend struct MailboxWriterAccess;
+
     static async::Task<void> share(std::shared_ptr<ShareViewController> controller,
                                    ShareItems::Items items);
+    // The mailbox writer: posts `items` as one share folder in the mailbox, complete under its
+    // final name, and logs the outcome. Never fails. Runs on the main executor.
     static async::Task<void> post(ShareItems items);
 };

@@ -1,0 +1,126 @@
+// The mailbox writer: one share record becomes one share folder in the mailbox.
+
+#include "share/ShareViewController.h"
+
+#include <Foundation/NSFileManager.h>
+#include <Foundation/NSJSONSerialization.h>
+#include <Foundation/UUID.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// A share folder's working name and its final one. The main application only ever reads folders
+// under their final name, so the rename is the post.
+constexpr std::string_view kPartialSuffix = ".partial";
+
+std::string lowerCaseIdentifier() {
+    std::string identifier = UUID().uuidString();
+    for (char& c : identifier) {
+        if (c >= 'A' && c <= 'F') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return identifier;
+}
+
+PropertyList shareObject(const ShareItems& items, std::int64_t folders) {
+    PropertyListArray links;
+    links.reserve(items.links.size());
+    for (const auto& link : items.links) {
+        PropertyListDictionary object{{"url", link.url().absoluteString()}};
+        if (link.title) {
+            object.emplace("title", *link.title);
+        }
+        links.emplace_back(std::move(object));
+    }
+    return PropertyListDictionary{
+        {"text", items.text}, {"links", std::move(links)}, {"folders", folders}};
+}
+
+// Flushes everything that the share folder's final name will promise: the share file, each copy,
+// and the folders that name them. The rename itself is flushed through the mailbox afterwards.
+bool synchronizeShareFolder(NSFileManager& manager, const URL& folder, const URL& shareFile,
+                            const std::vector<URL>& copies, const std::vector<URL>& copyFolders,
+                            NSError* error) {
+    for (const auto& copy : copies) {
+        if (!manager.synchronizeItemAtURL(copy, error)) {
+            return false;
+        }
+    }
+    for (const auto& copyFolder : copyFolders) {
+        if (!manager.synchronizeItemAtURL(copyFolder, error)) {
+            return false;
+        }
+    }
+    if (!copyFolders.empty() &&
+        !manager.synchronizeItemAtURL(folder.appendingPathComponent("files", true), error)) {
+        return false;
+    }
+    return manager.synchronizeItemAtURL(shareFile, error) &&
+           manager.synchronizeItemAtURL(folder, error);
+}
+
+}  // namespace
+
+async::Task<void> ShareViewController::post(ShareItems items) {
+    const os::Logger& log = logger();
+    const auto manager = NSFileManager::defaultManager();
+    const auto container =
+        manager->containerURLForSecurityApplicationGroupIdentifier(std::string(kApplicationGroup));
+    if (!container) {
+        log.error("Shared items not posted: no group container");
+        co_return;
+    }
+    const URL mailbox = container->appendingPathComponent(kMailboxFolder, true);
+    const std::string identifier = lowerCaseIdentifier();
+    const URL folder =
+        mailbox.appendingPathComponent(identifier + std::string(kPartialSuffix), true);
+
+    NSError error;
+    bool written = manager->createDirectoryAtURL(folder, true, nullptr, &error);
+    if (written) {
+        const std::size_t n = items.files.size();
+        long copied = 0;
+        std::int64_t folders = 0;
+        std::vector<URL> copies;
+        std::vector<URL> copyFolders;
+        for (std::size_t i = 0; i < n; ++i) {
+            URL destination = folder.appendingPathComponent("files/" + std::to_string(i), true);
+            const ShareItems::Copy result = co_await ShareItems::copy(items.files[i], destination);
+            switch (result.kind()) {
+                case ShareItems::Copy::Case::file:
+                    ++copied;
+                    copies.push_back(*result.url());
+                    copyFolders.push_back(std::move(destination));
+                    break;
+                case ShareItems::Copy::Case::folder:
+                    ++folders;
+                    break;
+                case ShareItems::Copy::Case::unreadable:
+                    break;
+            }
+        }
+        const URL shareFile = folder.appendingPathComponent("share.json");
+        const URL finalFolder = mailbox.appendingPathComponent(identifier, true);
+        const auto json = NSJSONSerialization::dataWithJSONObject(
+            shareObject(items, folders), NSJSONWritingWithoutEscapingSlashes, &error);
+        written =
+            json && json->writeToURL(shareFile, 0, &error) &&
+            synchronizeShareFolder(*manager, folder, shareFile, copies, copyFolders, &error) &&
+            manager->moveItemAtURL(folder, finalFolder, &error);
+        if (written) {
+            // The share is complete under its final name; a failed flush of the rename can only
+            // lose that name on a power loss, which leaves a ".partial" folder, never a torn share.
+            manager->synchronizeItemAtURL(mailbox, nullptr);
+            manager->synchronizeItemAtURL(*container, nullptr);
+            log.info("Shared items posted: %ld link(s), %ld of %ld file(s), text %{bool}d",
+                     static_cast<long>(items.links.size()), copied, static_cast<long>(n),
+                     !items.text.empty());
+            co_return;
+        }
+    }
+    log.error("Shared items not posted: %{public}s", error.localizedDescription);
+    manager->removeItemAtURL(folder, nullptr);
+}

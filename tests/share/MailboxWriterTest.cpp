@@ -1,0 +1,335 @@
+#include "share/ShareViewController.h"
+#include "tests/share/Doubles.h"
+#include "tests/share/MailboxWriterAccess.h"
+#include "tests/support/Fixture.h"
+#include "tests/support/RunOnMain.h"
+
+#include <os/Log.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using doubles::FileManagerDouble;
+using doubles::TestProvider;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+const std::string kGroup(ShareViewController::kApplicationGroup);
+
+// Everything under a folder: relative path to content, with folders as "<folder>".
+std::map<std::string, std::string> tree(const fs::path& root) {
+    std::map<std::string, std::string> found;
+    if (!fs::exists(root)) {
+        return found;
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        const auto name = fs::relative(entry.path(), root).string();
+        found[name] = entry.is_directory() ? "<folder>" : fixture::readFile(entry.path());
+    }
+    return found;
+}
+
+ShareItems::Link link(const char* url, std::optional<std::string> title = std::nullopt) {
+    return {*URL::URLWithString(url), std::move(title)};
+}
+
+std::shared_ptr<TestProvider> unreadableProvider() {
+    return std::make_shared<TestProvider>();
+}
+
+class MailboxWriterTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        NSFileManager::setGroupContainer(kGroup, URL::fileURLWithPath(container, true));
+        os::setSink(log);
+    }
+    void TearDown() override {
+        NSFileManager::setGroupContainer(kGroup, std::nullopt);
+        os::setSink(nullptr);
+    }
+
+    void post(ShareItems items) { fixture::runOnMain(MailboxWriterAccess::post(std::move(items))); }
+
+    // The names of the folders in the mailbox.
+    std::vector<std::string> shareFolders() const {
+        std::vector<std::string> names;
+        if (fs::exists(mailbox)) {
+            for (const auto& entry : fs::directory_iterator(mailbox)) {
+                names.push_back(entry.path().filename().string());
+            }
+        }
+        return names;
+    }
+
+    // A file and a folder to share, made in the test's folder.
+    std::string sharedFile(const std::string& name, const std::string& content) {
+        fixture::writeFile(folder / name, content);
+        return folder / name;
+    }
+
+    fixture::TemporaryFolder folder;
+    std::string container = folder / "group";
+    fs::path mailbox = fs::path(container) / "JotFlareShares";
+    std::shared_ptr<os::MemorySink> log = std::make_shared<os::MemorySink>();
+};
+
+TEST_F(MailboxWriterTest, PostsTheRecordAsOneCompleteShareFolder) {
+    struct Case {
+        std::string name;
+        std::function<ShareItems()> record;
+        json expected;
+        std::map<std::string, std::string> files;  // under the share folder
+        std::string logged;
+    };
+    fs::create_directories(folder / "Photos");
+    const std::vector<Case> cases = {
+        {"text only",
+         [] {
+             ShareItems items;
+             items.text = "Hello world";
+             return items;
+         },
+         {{"text", "Hello world"}, {"links", json::array()}, {"folders", 0}},
+         {},
+         "Shared items posted: 0 link(s), 0 of 0 file(s), text true"},
+        {"links only, with and without a title",
+         [] {
+             ShareItems items;
+             items.links = {link("https://example.com/a/b?c=d/e", "Title"),
+                            link("http://example.com/")};
+             return items;
+         },
+         {{"text", ""},
+          {"links",
+           {{{"url", "https://example.com/a/b?c=d/e"}, {"title", "Title"}},
+            {{"url", "http://example.com/"}}}},
+          {"folders", 0}},
+         {},
+         "Shared items posted: 2 link(s), 0 of 0 file(s), text false"},
+        {"three files, the second a folder",
+         [this] {
+             ShareItems items;
+             items.files = {doubles::fileURLProvider(sharedFile("a.txt", "A")),
+                            doubles::fileURLProvider(folder / "Photos", true),
+                            doubles::fileURLProvider(sharedFile("b.pdf", "B"))};
+             return items;
+         },
+         {{"text", ""}, {"links", json::array()}, {"folders", 1}},
+         {{"files", "<folder>"},
+          {"files/0", "<folder>"},
+          {"files/0/a.txt", "A"},
+          {"files/2", "<folder>"},
+          {"files/2/b.pdf", "B"}},
+         "Shared items posted: 0 link(s), 2 of 3 file(s), text false"},
+        {"every file unreadable",
+         [] {
+             ShareItems items;
+             items.text = " ";
+             items.files = {unreadableProvider(), unreadableProvider()};
+             return items;
+         },
+         {{"text", " "}, {"links", json::array()}, {"folders", 0}},
+         {},
+         "Shared items posted: 0 link(s), 0 of 2 file(s), text true"},
+        {"text that JSON must escape",
+         [] {
+             ShareItems items;
+             items.text =
+                 "Gr\xC3\xBC\xC3\x9F"
+                 "e \"quoted\"\n\\ \t\x01 a/b";
+             items.links = {link("https://example.com/%E2%80%8B", "\xF0\x9F\x98\x80")};
+             return items;
+         },
+         {{"text",
+           "Gr\xC3\xBC\xC3\x9F"
+           "e \"quoted\"\n\\ \t\x01 a/b"},
+          {"links", {{{"url", "https://example.com/%E2%80%8B"}, {"title", "\xF0\x9F\x98\x80"}}}},
+          {"folders", 0}},
+         {},
+         "Shared items posted: 1 link(s), 0 of 0 file(s), text true"},
+    };
+    const std::regex shareName(
+        "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(mailbox);
+        log = std::make_shared<os::MemorySink>();
+        os::setSink(log);
+
+        post(c.record());
+
+        const auto names = shareFolders();
+        ASSERT_EQ(names.size(), 1u);
+        EXPECT_TRUE(std::regex_match(names[0], shareName)) << names[0];
+        auto content = tree(mailbox / names[0]);
+        ASSERT_EQ(content.count("share.json"), 1u);
+        const std::string shareFile = content["share.json"];
+        content.erase("share.json");
+        EXPECT_EQ(json::parse(shareFile), c.expected);
+        EXPECT_EQ(shareFile.find("\\/"), std::string::npos) << "slashes must not be escaped";
+        EXPECT_EQ(shareFile.find('\n'), std::string::npos) << "compact";
+        EXPECT_EQ(content, c.files);
+        EXPECT_EQ(log->messages(), std::vector<std::string>{c.logged});
+    }
+}
+
+TEST_F(MailboxWriterTest, WithoutAGroupContainerNothingIsWritten) {
+    NSFileManager::setGroupContainer(kGroup, std::nullopt);
+    ShareItems items;
+    items.text = "Hello";
+    post(items);
+    EXPECT_FALSE(fs::exists(container));
+    EXPECT_EQ(log->messages(),
+              std::vector<std::string>{"Shared items not posted: no group container"});
+}
+
+TEST_F(MailboxWriterTest, AFailedStepLeavesNoFolderOfTheShare) {
+    struct Case {
+        std::vector<std::pair<std::string, int>> failing;  // operation and its call number
+        std::string logged;
+        bool posted;
+        std::vector<std::string> remaining;  // share folder contents when not posted
+    };
+    // The post of a text and two files makes, in order: the share folder, then per file its
+    // folder and its copy, the share file, seven flushes (the two copies, their two folders,
+    // "files", the share file, the share folder), the rename, and two flushes after it.
+    const std::string posted1of2 = "Shared items posted: 0 link(s), 1 of 2 file(s), text true";
+    const std::vector<Case> cases = {
+        {{{"createDirectory", 1}},
+         "Shared items not posted: Injected failure of createDirectory 1.",
+         false,
+         {}},
+        {{{"createDirectory", 2}}, posted1of2, true, {}},
+        {{{"copy", 1}}, posted1of2, true, {}},
+        {{{"copy", 2}}, posted1of2, true, {}},
+        {{{"write", 1}}, "Shared items not posted: Injected failure of write 1.", false, {}},
+        {{{"synchronize", 1}},
+         "Shared items not posted: Injected failure of synchronize 1.",
+         false,
+         {}},
+        {{{"synchronize", 7}},
+         "Shared items not posted: Injected failure of synchronize 7.",
+         false,
+         {}},
+        {{{"synchronize", 8}},
+         "Shared items posted: 0 link(s), 2 of 2 file(s), text true",
+         true,
+         {}},
+        {{{"move", 1}}, "Shared items not posted: Injected failure of move 1.", false, {}},
+        {{{"write", 1}, {"remove", 1}},
+         "Shared items not posted: Injected failure of write 1.",
+         false,
+         {"files", "files/0", "files/0/a.txt", "files/1", "files/1/b.txt"}},
+        {{{"move", 1}, {"remove", 1}},
+         "Shared items not posted: Injected failure of move 1.",
+         false,
+         {"files", "files/0", "files/0/a.txt", "files/1", "files/1/b.txt", "share.json"}},
+    };
+    const auto a = sharedFile("a.txt", "A");
+    const auto b = sharedFile("b.txt", "B");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.logged + " after " + testing::PrintToString(c.failing));
+        fs::remove_all(mailbox);
+        log = std::make_shared<os::MemorySink>();
+        os::setSink(log);
+        auto manager = std::make_shared<FileManagerDouble>();
+        for (const auto& [operation, n] : c.failing) {
+            manager->fail(operation, n);
+        }
+        doubles::DefaultManager use(manager);
+
+        ShareItems items;
+        items.text = "t";
+        items.files = {doubles::fileURLProvider(a), doubles::fileURLProvider(b)};
+        post(items);
+
+        EXPECT_EQ(log->messages(), std::vector<std::string>{c.logged});
+        const auto names = shareFolders();
+        if (c.posted) {
+            ASSERT_EQ(names.size(), 1u);
+            EXPECT_EQ(names[0].find(".partial"), std::string::npos);
+        } else if (c.remaining.empty()) {
+            EXPECT_TRUE(names.empty()) << testing::PrintToString(names);
+        } else {
+            ASSERT_EQ(names.size(), 1u);
+            EXPECT_EQ(names[0].substr(36), ".partial");
+            std::vector<std::string> remaining;
+            for (const auto& [name, content] : tree(mailbox / names[0])) {
+                remaining.push_back(name);
+            }
+            EXPECT_EQ(remaining, c.remaining);
+        }
+    }
+}
+
+TEST_F(MailboxWriterTest, AShareObjectThatCannotBeSerialisedIsNotPosted) {
+    ShareItems items;
+    items.text = "not UTF-8: \xFF";
+    post(items);
+    EXPECT_TRUE(shareFolders().empty());
+    const auto messages = log->messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind("Shared items not posted: ", 0), 0u) << messages[0];
+    EXPECT_GT(messages[0].size(), std::string("Shared items not posted: ").size());
+}
+
+TEST_F(MailboxWriterTest, EverythingIsOnDiskBeforeTheFolderTakesItsFinalName) {
+    auto manager = std::make_shared<FileManagerDouble>();
+    doubles::DefaultManager use(manager);
+    ShareItems items;
+    items.text = "t";
+    items.files = {doubles::fileURLProvider(sharedFile("a.txt", "A"))};
+    post(items);
+
+    const auto names = shareFolders();
+    ASSERT_EQ(names.size(), 1u);
+    std::vector<std::string> flushed;
+    bool moved = false;
+    for (const auto& call : manager->calls()) {
+        if (call.operation == "move") {
+            moved = true;
+            flushed.push_back("<move>");
+        } else if (call.operation == "synchronize") {
+            flushed.push_back(fs::path(call.path).lexically_relative(container).string());
+        }
+    }
+    ASSERT_TRUE(moved);
+    const std::string p = "JotFlareShares/" + names[0] + ".partial";
+    EXPECT_EQ(flushed,
+              (std::vector<std::string>{p + "/files/0/a.txt", p + "/files/0", p + "/files",
+                                        p + "/share.json", p, "<move>", "JotFlareShares", "."}));
+}
+
+TEST_F(MailboxWriterTest, PostsAtTheSameMomentGetFoldersOfTheirOwn) {
+    const auto a = sharedFile("a.txt", "A");
+    for (int i = 0; i < 2; ++i) {
+        ShareItems items;
+        items.text = "share " + std::to_string(i);
+        items.files = {doubles::fileURLProvider(a), doubles::fileURLProvider(a)};
+        async::spawnDetached(async::mainExecutor(), MailboxWriterAccess::post(std::move(items)));
+    }
+    async::runMain();
+
+    const auto names = shareFolders();
+    ASSERT_EQ(names.size(), 2u);
+    std::vector<std::string> texts;
+    for (const auto& name : names) {
+        texts.push_back(json::parse(fixture::readFile(mailbox / name / "share.json"))["text"]);
+        EXPECT_EQ(fixture::readFile(mailbox / name / "files/1/a.txt"), "A");
+    }
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(texts, (std::vector<std::string>{"share 0", "share 1"}));
+    EXPECT_EQ(log->messages().size(), 2u);
+}
+
+}  // namespace
