@@ -163,8 +163,8 @@ std::string nfd(std::string_view text) {
     return out;
 }
 
-// Character boundaries by ICU, and the point inside every "\r\n".
-std::vector<std::size_t> matchBoundaries(std::string_view text) {
+// Where ICU's characters (extended grapheme clusters) begin, and the end of the text.
+std::vector<std::size_t> characterBoundaries(std::string_view text) {
     UErrorCode status = U_ZERO_ERROR;
     icu::LocalUTextPointer utext(
         utext_openUTF8(nullptr, text.data(), static_cast<std::int64_t>(text.size()), &status));
@@ -174,11 +174,18 @@ std::vector<std::size_t> matchBoundaries(std::string_view text) {
     if (U_FAILURE(status)) {
         fail("no break iterator");
     }
-    std::set<std::size_t> boundaries;
+    std::vector<std::size_t> boundaries;
     for (std::int32_t at = characters->first(); at != icu::BreakIterator::DONE;
          at = characters->next()) {
-        boundaries.insert(static_cast<std::size_t>(at));
+        boundaries.push_back(static_cast<std::size_t>(at));
     }
+    return boundaries;
+}
+
+// Character boundaries, and the point inside every "\r\n".
+std::vector<std::size_t> matchBoundaries(std::string_view text) {
+    const auto characters = characterBoundaries(text);
+    std::set<std::size_t> boundaries(characters.begin(), characters.end());
     for (std::size_t at = 1; at < text.size(); ++at) {
         if (text[at - 1] == '\r' && text[at] == '\n') {
             boundaries.insert(at);
@@ -228,15 +235,8 @@ std::string referenceReplace(std::string_view text, std::string_view target,
 }
 
 bool referenceContainsWhitespaceCharacter(std::string_view text) {
-    UErrorCode status = U_ZERO_ERROR;
-    icu::LocalUTextPointer utext(
-        utext_openUTF8(nullptr, text.data(), static_cast<std::int64_t>(text.size()), &status));
-    std::unique_ptr<icu::BreakIterator> characters(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    characters->setText(utext.getAlias(), status);
-    for (std::int32_t at = characters->first(); at != icu::BreakIterator::DONE;
-         at = characters->next()) {
-        if (static_cast<std::size_t>(at) < text.size()) {
+    for (const std::size_t at : characterBoundaries(text)) {
+        if (at < text.size()) {
             UChar32 c;
             U8_GET(reinterpret_cast<const std::uint8_t*>(text.data()), 0, at,
                    static_cast<std::int32_t>(text.size()), c);
