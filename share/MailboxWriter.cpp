@@ -4,6 +4,7 @@
 
 #include <Foundation/NSFileManager.h>
 #include <Foundation/NSJSONSerialization.h>
+#include <Foundation/String.h>
 #include <Foundation/UUID.h>
 
 #include <string>
@@ -14,16 +15,6 @@ namespace {
 // A share folder's working name and its final one. The main application only ever reads folders
 // under their final name, so the rename is the post.
 constexpr std::string_view kPartialSuffix = ".partial";
-
-std::string lowerCaseIdentifier() {
-    std::string identifier = UUID().uuidString();
-    for (char& c : identifier) {
-        if (c >= 'A' && c <= 'F') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return identifier;
-}
 
 PropertyList shareObject(const ShareItems& items, std::int64_t folders) {
     PropertyListArray links;
@@ -74,7 +65,7 @@ async::Task<void> ShareViewController::post(ShareItems items) {
         co_return;
     }
     const URL mailbox = container->appendingPathComponent(kMailboxFolder, true);
-    const std::string identifier = lowerCaseIdentifier();
+    const std::string identifier = lowercased(UUID().uuidString());
     const URL folder =
         mailbox.appendingPathComponent(identifier + std::string(kPartialSuffix), true);
 
