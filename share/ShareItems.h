@@ -14,6 +14,15 @@
 #include <string_view>
 #include <vector>
 
+// The page information that a browser's page script hands over with a shared page. A PageInfo
+// whose three members are all absent is still a result, unlike no PageInfo at all.
+struct PageInfo {
+    std::optional<URL> url;
+    std::optional<std::string> title;
+    // Never empty: a selection of white space alone is absent.
+    std::optional<std::string> selection;
+};
+
 struct ShareItems {
     // A web link and its optional title. The URL is fixed when the link is made.
     class Link {
@@ -89,13 +98,29 @@ struct ShareItems {
     // was found. Called once, after everything shared has been added.
     void removeLinksFromText();
 
-    // Provider loaders.
+    // Provider loaders. The three asynchronous ones make one item load each, start and end on the
+    // general concurrent executor, and give nothing for a failed load or an item of a kind they do
+    // not expect; none of them logs.
 
-    // The URL that `provider` holds for `type`: a URL item unchanged, data or text parsed as a
-    // URL; nothing for any other item or a failed load. Starts and ends on the general concurrent
-    // executor.
+    // The page script's results in the property-list item: "url" parsed unchanged, "title" as it
+    // is, "selection" trimmed of white space and line breaks. Nothing when the item holds no
+    // results dictionary.
+    static async::Task<std::optional<PageInfo>> loadPageInfo(
+        std::shared_ptr<NSItemProvider> provider);
+
+    // The URL that `provider` holds for `type`: a URL item unchanged, whatever its scheme; data or
+    // text parsed as a URL.
     static async::Task<std::optional<URL>> loadURL(std::shared_ptr<NSItemProvider> provider,
                                                    UTType type);
+
+    // The plain text that `provider` holds, unchanged: text, the characters of attributed text,
+    // UTF-8 data, or the whole of a UTF-8 file at a file URL. An empty text is a result.
+    static async::Task<std::optional<std::string>> loadString(
+        std::shared_ptr<NSItemProvider> provider);
+
+    // Whether `provider` carries a file: some registered type is content, an archive, a file URL
+    // or a dynamic type. Decides from the registered types alone, on the caller's thread.
+    static bool isFile(const NSItemProvider& provider);
 
     // File copier.
 

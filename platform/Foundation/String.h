@@ -1,13 +1,28 @@
 #pragma once
 // Text operations on UTF-8 strings.
 
+#include "Foundation/Data.h"
+
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+class URL;
+struct NSError;
+
 // True when `text` is well-formed UTF-8 (no overlong forms, surrogates or code points past
 // U+10FFFF).
 bool isValidUTF8(std::string_view text);
+
+// String(data:encoding: .utf8): the bytes as text, or nothing when they are not valid UTF-8. A
+// byte-order mark is kept as the character it encodes.
+std::optional<std::string> stringWithData(const Data& data);
+
+// String(contentsOf:encoding: .utf8): the whole file at a file URL as text. Nothing, and `error`
+// filled when given, when the URL is not a file URL, the file cannot be read, or its bytes are not
+// valid UTF-8. Reads on the caller's thread.
+std::optional<std::string> stringWithContentsOfURL(const URL& url, NSError* error = nullptr);
 
 // True when `a` and `b` are equal once A-Z are folded to a-z; no other character is folded. For
 // URL schemes and host names, which compare that way.

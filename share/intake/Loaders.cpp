@@ -1,5 +1,6 @@
 #include "share/ShareItems.h"
 
+#include <Foundation/String.h>
 #include <async/AwaitCallback.h>
 
 namespace {
@@ -21,7 +22,8 @@ async::Task<LoadedItem> loadItem(std::shared_ptr<NSItemProvider> provider,
 }
 
 async::Task<std::optional<URL>> loadURLHere(std::shared_ptr<NSItemProvider> provider, UTType type) {
-    const LoadedItem item = co_await loadItem(provider, type.identifier());
+    std::string identifier = type.identifier();
+    const LoadedItem item = co_await loadItem(provider, std::move(identifier));
     if (!item) {
         co_return std::nullopt;
     }
@@ -37,7 +39,87 @@ async::Task<std::optional<URL>> loadURLHere(std::shared_ptr<NSItemProvider> prov
     co_return std::nullopt;
 }
 
+// The text under `key` of the page results, or nothing when the key is missing or holds another
+// kind of value.
+const std::string* textEntry(const PropertyListDictionary& results, std::string_view key) {
+    const auto found = results.find(key);
+    return found == results.end() ? nullptr : found->second.string();
+}
+
+async::Task<std::optional<PageInfo>> loadPageInfoHere(std::shared_ptr<NSItemProvider> provider) {
+    std::string identifier = UTType::propertyList().identifier();
+    const LoadedItem item = co_await loadItem(provider, std::move(identifier));
+    const auto* dictionary = item ? std::get_if<PropertyListDictionary>(&*item) : nullptr;
+    if (!dictionary) {
+        co_return std::nullopt;
+    }
+    const auto entry = dictionary->find(NSExtensionJavaScriptPreprocessingResultsKey);
+    if (entry == dictionary->end() || !entry->second.dictionary()) {
+        co_return std::nullopt;
+    }
+    const PropertyListDictionary& results = *entry->second.dictionary();
+    PageInfo page;
+    if (const auto* url = textEntry(results, "url")) {
+        page.url = URL::URLWithString(*url);
+    }
+    if (const auto* title = textEntry(results, "title")) {
+        page.title = *title;
+    }
+    if (const auto* selection = textEntry(results, "selection")) {
+        std::string trimmed = trimmingCharacters(*selection, CharacterSet::whitespacesAndNewlines);
+        if (!trimmed.empty()) {
+            page.selection = std::move(trimmed);
+        }
+    }
+    co_return page;
+}
+
+async::Task<std::optional<std::string>> loadStringHere(std::shared_ptr<NSItemProvider> provider) {
+    std::string identifier = UTType::plainText().identifier();
+    const LoadedItem item = co_await loadItem(provider, std::move(identifier));
+    if (!item) {
+        co_return std::nullopt;
+    }
+    if (const auto* text = std::get_if<std::string>(&*item)) {
+        co_return *text;
+    }
+    if (const auto* attributed = std::get_if<NSAttributedString>(&*item)) {
+        co_return attributed->string;
+    }
+    if (const auto* data = std::get_if<Data>(&*item)) {
+        co_return stringWithData(*data);
+    }
+    if (const auto* url = std::get_if<URL>(&*item); url && url->isFileURL()) {
+        co_return stringWithContentsOfURL(*url);
+    }
+    co_return std::nullopt;
+}
+
 }  // namespace
+
+async::Task<std::optional<PageInfo>> ShareItems::loadPageInfo(
+    std::shared_ptr<NSItemProvider> provider) {
+    co_return co_await async::onGeneralExecutor(loadPageInfoHere(std::move(provider)));
+}
+
+async::Task<std::optional<std::string>> ShareItems::loadString(
+    std::shared_ptr<NSItemProvider> provider) {
+    co_return co_await async::onGeneralExecutor(loadStringHere(std::move(provider)));
+}
+
+bool ShareItems::isFile(const NSItemProvider& provider) {
+    const UTType content = UTType::content();
+    const UTType archive = UTType::archive();
+    const UTType fileURL = UTType::fileURL();
+    for (const auto& identifier : provider.registeredTypeIdentifiers()) {
+        const auto type = UTType::withIdentifier(identifier);
+        if (type && (type->conforms(content) || type->conforms(archive) ||
+                     type->conforms(fileURL) || type->isDynamic())) {
+            return true;
+        }
+    }
+    return false;
+}
 
 async::Task<std::optional<URL>> ShareItems::loadURL(std::shared_ptr<NSItemProvider> provider,
                                                     UTType type) {

@@ -1,11 +1,16 @@
 #include "share/ShareViewController.h"
 
+#include "tests/support/Fixture.h"
+
 #include <AppKit/NSWorkspace.h>
+#include <Foundation/NSFileManager.h>
 #include <async/Executors.h>
 #include <os/Log.h>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -75,9 +80,9 @@ TEST_F(ShareViewControllerTest, WakesTheApplicationThenCompletesTheRequestOnTheM
     const std::vector<Case> cases = {
         {"no context", false, {}, {"open kemra://jot-flare"}},
         {"no input items", true, {}, wakeThenComplete},
-        {"extension items",
+        {"extension items that hold nothing",
          true,
-         {itemWithText("a"), std::make_shared<NSExtensionItem>()},
+         {itemWithText(" \n "), std::make_shared<NSExtensionItem>()},
          wakeThenComplete},
         {"one object that is not an extension item",
          true,
@@ -107,6 +112,36 @@ TEST_F(ShareViewControllerTest, WakesTheApplicationThenCompletesTheRequestOnTheM
         EXPECT_EQ(view->frame(), NSZeroRect) << c.name;
         EXPECT_TRUE(log->messages().empty()) << c.name << ": an empty share posts nothing";
     }
+}
+
+TEST_F(ShareViewControllerTest,
+       PostsAShareThatHoldsSomethingAndWakesTheApplicationWhateverTheOutcome) {
+    const std::string group(ShareViewController::kApplicationGroup);
+    fixture::TemporaryFolder container;
+    for (const bool hasContainer : {true, false}) {
+        SCOPED_TRACE(hasContainer ? "a group container" : "no group container");
+        NSFileManager::setGroupContainer(group, hasContainer ? std::optional(URL::fileURLWithPath(
+                                                                   container.path().string(), true))
+                                                             : std::nullopt);
+        events->seen.clear();
+        auto controller = std::make_shared<ShareViewController>(std::nullopt, nullptr);
+        controller->setExtensionContext(std::make_shared<RecordingContext>(
+            NSExtensionContext::Items{itemWithText("Hello")}, events));
+        controller->view();
+        controller.reset();
+        async::runMain();
+
+        EXPECT_EQ(events->seen, (std::vector<std::string>{"open kemra://jot-flare", "complete"}));
+        ASSERT_FALSE(log->messages().empty());
+        EXPECT_EQ(log->messages().back(),
+                  hasContainer ? "Shared items posted: 0 link(s), 0 of 0 file(s), text true"
+                               : "Shared items not posted: no group container");
+    }
+    EXPECT_EQ(
+        std::distance(std::filesystem::directory_iterator(container.path() / "JotFlareShares"),
+                      std::filesystem::directory_iterator()),
+        1);
+    NSFileManager::setGroupContainer(group, std::nullopt);
 }
 
 TEST_F(ShareViewControllerTest, ContextMissingAtTheEndSkipsOnlyTheCompletion) {

@@ -1,0 +1,90 @@
+#include "Foundation/NSError.h"
+#include "Foundation/String.h"
+#include "Foundation/URL.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+// The Cocoa error codes of a read that fails for a reason of its own rather than the system's.
+constexpr long kFileReadUnsupportedScheme = 262;
+constexpr long kFileReadInapplicableStringEncoding = 261;
+
+class FileDescriptor {
+  public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+std::optional<std::string> failed(NSError* error, NSError reason) {
+    if (error) {
+        *error = std::move(reason);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> stringWithData(const Data& data) {
+    if (!isValidUTF8(data.view())) {
+        return std::nullopt;
+    }
+    return std::string(data.view());
+}
+
+std::optional<std::string> stringWithContentsOfURL(const URL& url, NSError* error) {
+    if (!url.isFileURL()) {
+        return failed(error, {"NSCocoaErrorDomain", kFileReadUnsupportedScheme,
+                              "The URL " + url.absoluteString() + " is not a file URL."});
+    }
+    const std::string path = url.path();
+    // Not blocking on open, so that a named pipe without a writer is refused below instead of
+    // stopping the caller.
+    const FileDescriptor fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) {
+        return failed(error, NSError::posix(errno, "Cannot open " + path));
+    }
+    struct stat status {};
+    if (fstat(fd.get(), &status) != 0) {
+        return failed(error, NSError::posix(errno, "Cannot read " + path));
+    }
+    // Only a regular file has a whole content to read: a device or a pipe may never end.
+    if (!S_ISREG(status.st_mode)) {
+        return failed(error, NSError::posix(EINVAL, "Cannot read " + path + " as a file"));
+    }
+    std::string text;
+    text.reserve(static_cast<std::size_t>(status.st_size));
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = read(fd.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return failed(error, NSError::posix(errno, "Cannot read " + path));
+        }
+        if (n == 0) {
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (!isValidUTF8(text)) {
+        return failed(error, {"NSCocoaErrorDomain", kFileReadInapplicableStringEncoding,
+                              "The file " + path + " is not valid UTF-8 text."});
+    }
+    return text;
+}
