@@ -7,7 +7,10 @@
 #include <Foundation/NSItemProvider.h>
 #include <UniformTypeIdentifiers/UTType.h>
 
+#include <async/Executors.h>
+
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -50,17 +53,59 @@ class TestProvider final : public NSItemProvider {
         return requests_;
     }
 
+    // What providers were asked and when their items arrived, in order, as "LABEL conforms ID",
+    // "LABEL load ID" and "LABEL delivered ID". Providers may share one journal, so that it shows
+    // whether a load overlapped the next question. A load that came off the general concurrent
+    // executor is noted as such.
+    struct Journal {
+        void add(std::string entry) {
+            std::lock_guard guard(lock);
+            entries.push_back(std::move(entry));
+        }
+        std::vector<std::string> all() const {
+            std::lock_guard guard(lock);
+            return entries;
+        }
+        mutable std::mutex lock;
+        std::vector<std::string> entries;
+    };
+    std::shared_ptr<Journal> journal = std::make_shared<Journal>();
+    std::string label = "provider";
+    // How long the provider's thread waits before it delivers an item.
+    std::chrono::milliseconds delay{0};
+
+    // The journal's entries, without the label: what this provider alone was asked.
+    std::vector<std::string> questions() const {
+        std::vector<std::string> own;
+        for (const auto& entry : journal->all()) {
+            if (entry.starts_with(label + " ") && !entry.starts_with(label + " delivered ")) {
+                own.push_back(entry.substr(label.size() + 1));
+            }
+        }
+        return own;
+    }
+
     std::vector<std::string> registeredTypeIdentifiers() const override { return types; }
+
+    bool hasItemConformingToTypeIdentifier(const std::string& typeIdentifier) const override {
+        journal->add(label + " conforms " + typeIdentifier);
+        return NSItemProvider::hasItemConformingToTypeIdentifier(typeIdentifier);
+    }
 
     void loadItemForTypeIdentifier(const std::string& typeIdentifier, const PropertyListDictionary*,
                                    CompletionHandler handler) override {
+        journal->add(label + " load " + typeIdentifier +
+                     (async::isGeneralThread() ? "" : " (off the general executor)"));
         Item item = NSError{"NSItemProviderErrorDomain", -1000, "No item of that type."};
         if (const auto type = firstRegisteredTypeConformingTo(typeIdentifier)) {
             if (const auto found = items.find(*type); found != items.end()) {
                 item = found->second;
             }
         }
-        later([item = std::move(item), handler = std::move(handler)] {
+        later([item = std::move(item), handler = std::move(handler), delay = delay,
+               journal = journal, delivered = label + " delivered " + typeIdentifier] {
+            std::this_thread::sleep_for(delay);
+            journal->add(delivered);
             if (const auto* error = std::get_if<NSError>(&item)) {
                 handler(std::nullopt, *error);
             } else {

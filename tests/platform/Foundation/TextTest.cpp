@@ -1,4 +1,15 @@
+#include "tests/support/Fixture.h"
+
+#include <Foundation/NSError.h>
 #include <Foundation/String.h>
+#include <Foundation/URL.h>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <optional>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -356,6 +367,62 @@ TEST(Lowercased, AppliesTheFullLowerCaseMappingOfTheRootLocale) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(lowercased(c.text), c.lower) << PrintToString(c.text);
+    }
+}
+
+TEST(StringWithData, DecodesWellFormedUTF8Only) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"", true},
+        {"plain", true},
+        {"\xEF\xBB\xBFwith a byte-order mark", true},
+        {"\U0001F600 and \u00E9", true},
+        {"caf\xE9", false},           // Latin-1
+        {"\xC0\xAF", false},          // an overlong "/"
+        {"\xED\xA0\x80", false},      // a surrogate
+        {"\xE2\x82", false},          // cut short
+        {"\xF4\x90\x80\x80", false},  // past U+10FFFF
+    };
+    for (const auto& [bytes, valid] : cases) {
+        EXPECT_EQ(stringWithData(Data::fromText(bytes)),
+                  valid ? std::optional(bytes) : std::nullopt)
+            << PrintToString(bytes);
+    }
+}
+
+TEST(StringWithContentsOfURL, ReadsAWholeRegularUTF8FileAndExplainsEveryRefusal) {
+    fixture::TemporaryFolder folder;
+    const std::string large(300'000, 'x');
+    fixture::writeFile(folder / "large.txt", large);
+    fixture::writeFile(folder / "latin1.txt", "caf\xE9");
+    ASSERT_EQ(mkfifo((folder / "pipe").c_str(), 0600), 0);
+    std::filesystem::create_symlink(folder / "large.txt", folder / "link");
+
+    NSError error;
+    EXPECT_EQ(stringWithContentsOfURL(URL::fileURLWithPath(folder / "large.txt"), &error), large);
+    EXPECT_EQ(stringWithContentsOfURL(URL::fileURLWithPath(folder / "link")), large);
+
+    struct Case {
+        std::string name;
+        URL url;
+        std::string domain;
+        long code;
+    };
+    const std::vector<Case> refusals = {
+        {"not UTF-8", URL::fileURLWithPath(folder / "latin1.txt"), "NSCocoaErrorDomain", 261},
+        {"not a file URL", *URL::URLWithString("https://example.com/a.txt"), "NSCocoaErrorDomain",
+         262},
+        {"missing", URL::fileURLWithPath(folder / "missing"), "NSPOSIXErrorDomain", ENOENT},
+        {"a folder", URL::fileURLWithPath(folder.path().string(), true), "NSPOSIXErrorDomain",
+         EINVAL},
+        // A pipe without a writer would block a plain open forever.
+        {"a named pipe", URL::fileURLWithPath(folder / "pipe"), "NSPOSIXErrorDomain", EINVAL},
+    };
+    for (const auto& c : refusals) {
+        NSError refusal;
+        EXPECT_EQ(stringWithContentsOfURL(c.url, &refusal), std::nullopt) << c.name;
+        EXPECT_EQ(refusal.domain, c.domain) << c.name;
+        EXPECT_EQ(refusal.code, c.code) << c.name;
+        EXPECT_FALSE(refusal.localizedDescription.empty()) << c.name;
     }
 }
 
