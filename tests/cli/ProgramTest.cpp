@@ -2,7 +2,9 @@
 
 #include "tests/support/Fixture.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -10,14 +12,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <filesystem>
+#include <map>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 extern char** environ;
 
 namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
 
 struct Outcome {
     int status = -1;  // the exit status, -1 when the program did not exit normally
@@ -93,27 +103,111 @@ class ProgramTest : public testing::Test {
         return outcome;
     }
 
+    // One folder of the mailbox as the main application would read it.
+    struct Post {
+        std::string name;
+        json share;  // discarded when share.json is missing or not JSON
+        // Everything else in the folder by relative path: a file's bytes, "<folder>" for a folder.
+        std::map<std::string, std::string> files;
+    };
+
+    // Every entry of the mailbox, in no particular order.
+    std::vector<Post> posts() const {
+        std::vector<Post> found;
+        const fs::path mailbox = fs::path(container) / "JotFlareShares";
+        if (!fs::is_directory(mailbox)) {
+            return found;
+        }
+        for (const auto& entry : fs::directory_iterator(mailbox)) {
+            Post post{entry.path().filename().string(),
+                      json::parse(fixture::readFile(entry.path() / "share.json"), nullptr, false),
+                      {}};
+            if (entry.is_directory()) {
+                for (const auto& inside : fs::recursive_directory_iterator(entry.path())) {
+                    const auto name = fs::relative(inside.path(), entry.path()).generic_string();
+                    if (name != "share.json") {
+                        post.files[name] =
+                            inside.is_directory() ? "<folder>" : fixture::readFile(inside.path());
+                    }
+                }
+            }
+            found.push_back(std::move(post));
+        }
+        return found;
+    }
+
+    // What every completed share shows, posted or not: exit status 0, nothing on standard output,
+    // the application woken once, and no temporary copy of a file representation left behind.
+    void expectCompleted(const Outcome& outcome) const {
+        EXPECT_EQ(outcome.status, 0) << outcome.errors;
+        EXPECT_EQ(outcome.output, "");
+        EXPECT_EQ(fixture::readFile(opened), "kemra://jot-flare\n");
+        for (const auto& entry : fs::directory_iterator(folder.path())) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_FALSE(name.starts_with("jotflare-share.")) << name;
+        }
+    }
+
+    // Forgets an earlier share of the same test: its mailbox and its wake-up.
+    void forgetShare() const {
+        fs::remove_all(container);
+        fs::remove(opened);
+    }
+
+    // `text` with every "{folder}" standing for the fixture's folder.
+    std::string expand(std::string text) const {
+        const std::string mark = "{folder}";
+        const std::string path = folder.path().string();
+        for (auto at = text.find(mark); at != std::string::npos;
+             at = text.find(mark, at + path.size())) {
+            text.replace(at, mark.size(), path);
+        }
+        return text;
+    }
+
     fixture::TemporaryFolder folder;
     std::string opener = folder / "opener";
     std::string opened = folder / "opened";
     std::string container = folder / "container";
 };
 
+// The lines of a log, without their line breaks.
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> found;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        found.push_back(line);
+    }
+    return found;
+}
+
+// The final name of a share folder.
+constexpr const char* kShareFolderName =
+    "[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}";
+
 TEST_F(ProgramTest, SharesThenWakesTheApplicationOnce) {
     const Outcome outcome = run({"--text", "hello", "--log", "stderr", "--opener", opener});
-    EXPECT_EQ(outcome.status, 0) << outcome.errors;
-    EXPECT_EQ(outcome.output, "");
-    EXPECT_EQ(fixture::readFile(opened), "kemra://jot-flare\n");
-    // The front end creates nothing in the group container; only a post would.
-    EXPECT_FALSE(std::filesystem::exists(container));
+    expectCompleted(outcome);
+    EXPECT_EQ(lines(outcome.errors),
+              (std::vector<std::string>{"info: Shared item types: public.plain-text",
+                                        "info: Shared items posted: 0 link(s), 0 of 0 file(s), "
+                                        "text true"}));
+    const auto found = posts();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].share, json::parse(R"({"text": "hello", "links": [], "folders": 0})"));
+    EXPECT_EQ(found[0].files, (std::map<std::string, std::string>{}));
 }
 
 TEST_F(ProgramTest, SharesTheItemsOfAManifestFromStandardInput) {
     const std::string manifest = R"({"items": [{"contentText": "c", "attachments": [
-        {"types": ["public.url"], "items": {"public.url": {"url": "https://example.com"}}}]}]})";
+        {"types": ["public.url"], "items": {"public.url": {"url": "https://example.com/"}}}]}]})";
     const Outcome outcome = run({"--log=off", "--opener", opener, "--items", "-"}, manifest);
-    EXPECT_EQ(outcome.status, 0) << outcome.errors;
-    EXPECT_EQ(fixture::readFile(opened), "kemra://jot-flare\n");
+    expectCompleted(outcome);
+    EXPECT_EQ(outcome.errors, "");
+    const auto found = posts();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].share, json::parse(R"({"text": "", "folders": 0,
+        "links": [{"url": "https://example.com/", "title": "c"}]})"));
 }
 
 TEST_F(ProgramTest, RefusesAUsageErrorWithOneLineAndWithoutWakingTheApplication) {
@@ -147,6 +241,286 @@ TEST_F(ProgramTest, CompletesWhenTheOpenerIsMissing) {
         run({"--log", "off", "--opener", folder / "no-such-opener", "--text", "hello"});
     EXPECT_EQ(outcome.status, 0) << outcome.errors;
     EXPECT_EQ(outcome.errors, "");
+}
+
+// The files that the shares below hand over, written into the fixture's folder. The photo holds a
+// NUL and bytes above 0x7f, so that a copy made as text would show.
+const std::string kNotes = "first line\nsecond line\n";
+const std::string kPhoto("\x89PNG\r\n\x1a\n\0\xff", 10);
+
+void writeSharedFiles(const fixture::TemporaryFolder& folder) {
+    fixture::writeFile(folder / "page.pdf", "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n");
+    fixture::writeFile(folder / "notes.txt", kNotes);
+    fixture::writeFile(folder / "photo.png", kPhoto);
+    // A folder with something in it, so that a folder copied after all would show.
+    fs::create_directory(folder / "album");
+    fixture::writeFile(folder / "album/cover.png", kPhoto);
+}
+
+// One share as an application hands it to the share sheet, and what must come of it.
+struct ShareCase {
+    const char* name = "";
+    // For --items, with "{folder}" standing for the fixture's folder; or empty for `arguments`.
+    std::string manifest = {};
+    std::vector<std::string> arguments = {};        // item options and positional arguments
+    std::optional<json> share = {};                 // the posted share.json; nothing for no post
+    std::map<std::string, std::string> files = {};  // as Post::files
+    std::vector<std::string> log = {};
+};
+
+void PrintTo(const ShareCase& share, std::ostream* out) {
+    *out << share.name;
+}
+
+const std::vector<ShareCase> kShares = {
+    {
+        // The PDF rendering comes first, so that it must be dropped once the page shows up later.
+        .name = "BrowserPage",
+        .manifest = R"({"items": [{"contentText": "  Worth reading \n", "attachments": [
+            {"types": ["com.adobe.pdf"],
+             "fileRepresentations": {"com.adobe.pdf": {"path": "{folder}/page.pdf"}}},
+            {"types": ["com.apple.property-list"], "items": {"com.apple.property-list":
+                {"dictionary": {"NSExtensionJavaScriptPreprocessingResultsKey": {
+                    "url": "https://example.com/article", "title": "Article title",
+                    "selection": "  The chosen words\n"}}}}}]}]})",
+        .share = json::parse(R"({"text": "The chosen words", "folders": 0,
+            "links": [{"url": "https://example.com/article", "title": "Worth reading"}]})"),
+        .log = {"info: Shared item types: com.adobe.pdf",
+                "info: Shared item types: com.apple.property-list",
+                "info: Page info: link true, selection true",
+                "info: Shared items posted: 1 link(s), 0 of 0 file(s), text true"},
+    },
+    {
+        // Only a text that is by itself a web address becomes a link.
+        .name = "TextHoldingALink",
+        .manifest = R"({"items": [{"attachments": [{"types": ["public.plain-text"],
+            "items": {"public.plain-text": {"text": "See https://example.com/x today"}}}]}]})",
+        .share = json::parse(R"({"text": "See https://example.com/x today", "links": [],
+            "folders": 0})"),
+        .log = {"info: Shared item types: public.plain-text",
+                "info: Shared items posted: 0 link(s), 0 of 0 file(s), text true"},
+    },
+    {
+        .name = "TextThatIsALink",
+        .manifest = R"({"items": [{"attachments": [{"types": ["public.plain-text"],
+            "items": {"public.plain-text": {"text": " https://example.com/x\n"}}}]}]})",
+        .share = json::parse(R"({"text": "", "links": [{"url": "https://example.com/x"}],
+            "folders": 0})"),
+        .log = {"info: Shared item types: public.plain-text",
+                "info: Shared items posted: 1 link(s), 0 of 0 file(s), text false"},
+    },
+    {
+        // The folder sits between the files, so that a copy numbered by files alone would show.
+        .name = "FileManagerFileURLs",
+        .manifest = R"({"items": [{"attachments": [
+            {"types": ["public.file-url"],
+             "items": {"public.file-url": {"fileURL": "{folder}/notes.txt"}}},
+            {"types": ["public.file-url"],
+             "items": {"public.file-url": {"fileURL": "{folder}/album"}}},
+            {"types": ["public.file-url"],
+             "items": {"public.file-url": {"fileURL": "{folder}/photo.png"}}}]}]})",
+        .share = json::parse(R"({"text": "", "links": [], "folders": 1})"),
+        .files = {{"files", "<folder>"},
+                  {"files/0", "<folder>"},
+                  {"files/0/notes.txt", kNotes},
+                  {"files/2", "<folder>"},
+                  {"files/2/photo.png", kPhoto}},
+        .log = {"info: Shared item types: public.file-url",
+                "info: Shared item types: public.file-url",
+                "info: Shared item types: public.file-url",
+                "info: Shared items posted: 0 link(s), 2 of 3 file(s), text false"},
+    },
+    {
+        // A text file is plain text as well, but a file URL makes it a file, not a text.
+        .name = "FileManagerPaths",
+        .arguments = {"{folder}/notes.txt", "{folder}/album", "--file", "{folder}/photo.png"},
+        .share = json::parse(R"({"text": "", "links": [], "folders": 1})"),
+        .files = {{"files", "<folder>"},
+                  {"files/0", "<folder>"},
+                  {"files/0/notes.txt", kNotes},
+                  {"files/2", "<folder>"},
+                  {"files/2/photo.png", kPhoto}},
+        .log = {"info: Shared item types: public.plain-text, public.file-url",
+                "info: Shared item types: public.folder, public.file-url",
+                "info: Shared item types: public.png, public.file-url",
+                "info: Shared items posted: 0 link(s), 2 of 3 file(s), text false"},
+    },
+    {
+        // Without a file URL the copy comes from the file representation, named by the suggested
+        // name; a file that cannot be loaded still counts among the files.
+        .name = "PhotosWithoutFileURLs",
+        .manifest = R"({"items": [{"attachments": [
+            {"types": ["public.png"], "suggestedName": "Holiday",
+             "fileRepresentations": {"public.png": {"path": "{folder}/photo.png"}}},
+            {"types": ["public.jpeg"],
+             "items": {"public.jpeg": {"error": "The photo is gone."}}}]}]})",
+        .share = json::parse(R"({"text": "", "links": [], "folders": 0})"),
+        .files = {{"files", "<folder>"}, {"files/0", "<folder>"}, {"files/0/Holiday.png", kPhoto}},
+        .log = {"info: Shared item types: public.png", "info: Shared item types: public.jpeg",
+                "info: Shared items posted: 0 link(s), 1 of 2 file(s), text false"},
+    },
+    {
+        .name = "ContentTextAlone",
+        .arguments = {"--content-text", "\n  Just words  "},
+        .share = json::parse(R"({"text": "Just words", "links": [], "folders": 0})"),
+        .log = {"info: Shared items posted: 0 link(s), 0 of 0 file(s), text true"},
+    },
+    {
+        // Bare data is neither text, a link nor a file; blank content text is no text either.
+        .name = "NothingUsable",
+        .manifest = R"({"items": [
+            {"contentText": " \n\t ", "attachments": [{"types": ["com.example.nothing"]}]},
+            {"attachments": [{"types": ["public.data"],
+                              "items": {"public.data": {"dataText": "bytes"}}}]},
+            {"contentText": "   "}]})",
+        .share = std::nullopt,
+        .log = {"info: Shared item types: com.example.nothing",
+                "info: Shared item skipped: not text, a link or a file",
+                "info: Shared item types: public.data",
+                "info: Shared item skipped: not text, a link or a file"},
+    },
+};
+
+class ProgramSharesTest : public ProgramTest, public testing::WithParamInterface<ShareCase> {};
+
+TEST_P(ProgramSharesTest, PostsWhatTheShareHoldsThenWakesTheApplication) {
+    const ShareCase& share = GetParam();
+    writeSharedFiles(folder);
+    std::vector<std::string> arguments = {"--log", "stderr", "--opener", opener};
+    if (!share.manifest.empty()) {
+        fixture::writeFile(folder / "manifest.json", expand(share.manifest));
+        arguments.insert(arguments.end(), {"--items", folder / "manifest.json"});
+    }
+    for (const auto& argument : share.arguments) {
+        arguments.push_back(expand(argument));
+    }
+
+    const Outcome outcome = run(arguments);
+    expectCompleted(outcome);
+    EXPECT_EQ(lines(outcome.errors), share.log);
+    const auto found = posts();
+    if (!share.share) {
+        EXPECT_TRUE(found.empty());
+        // Not even the group container: only a post creates anything there.
+        EXPECT_FALSE(fs::exists(container));
+        return;
+    }
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_THAT(found[0].name, testing::MatchesRegex(kShareFolderName));
+    EXPECT_EQ(found[0].share, *share.share);
+    EXPECT_EQ(found[0].files, share.files);
+}
+
+INSTANTIATE_TEST_SUITE_P(ProgramTest, ProgramSharesTest, testing::ValuesIn(kShares),
+                         [](const testing::TestParamInfo<ShareCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The log may name what kinds of thing were shared and how many, never what was shared: not a
+// text, a link, a title or a file's name.
+TEST_F(ProgramTest, KeepsWhatIsSharedOutOfTheLog) {
+    writeSharedFiles(folder);
+    fixture::writeFile(folder / "Zq7secret-name.txt", "Zq7secret-body");
+    fixture::writeFile(folder / "manifest.json", expand(R"({"items": [{"attachments": [
+        {"types": ["public.plain-text"],
+         "items": {"public.plain-text": {"attributedText": "Zq7secret-attributed"}}},
+        {"types": ["public.png"], "suggestedName": "Zq7secret-suggested",
+         "fileRepresentations": {"public.png": {"path": "{folder}/photo.png"}}}]}]})"));
+    struct Share {
+        std::vector<std::string> arguments;
+        std::vector<std::string> material;  // what the post must hold
+    };
+    const std::vector<Share> shares = {
+        {{"--page", "https://example.com/Zq7secret-page", "--title", "Zq7secret-title",
+          "--selection", "Zq7secret-selection", "--text", "Zq7secret-text", "--file",
+          folder / "Zq7secret-name.txt"},
+         {"Zq7secret-page", "Zq7secret-title", "Zq7secret-selection", "Zq7secret-text",
+          "Zq7secret-name.txt", "Zq7secret-body"}},
+        {{"--url", "https://example.com/Zq7secret-link", "--content-text", "Zq7secret-content"},
+         {"Zq7secret-link", "Zq7secret-content"}},
+        {{"--items", folder / "manifest.json"}, {"Zq7secret-attributed", "Zq7secret-suggested"}},
+    };
+    const std::vector<std::string> messages = {
+        "info: Shared item types: ", "info: Page info: link ",
+        "info: Shared item skipped: not text, a link or a file",
+        "info: Shared items posted: ", "error: Shared items not posted: "};
+
+    for (const auto& share : shares) {
+        SCOPED_TRACE(testing::PrintToString(share.arguments));
+        forgetShare();
+        std::vector<std::string> arguments = {"--log", "stderr", "--opener", opener};
+        arguments.insert(arguments.end(), share.arguments.begin(), share.arguments.end());
+        const Outcome outcome = run(arguments);
+        expectCompleted(outcome);
+
+        // Letter case aside, as a log line could well lower or raise what it shows.
+        std::string shown = outcome.output + outcome.errors;
+        std::transform(shown.begin(), shown.end(), shown.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        EXPECT_EQ(shown.find("zq7secret"), std::string::npos) << outcome.errors;
+        for (const auto& line : lines(outcome.errors)) {
+            EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [&line](const auto& m) {
+                return line.starts_with(m);
+            })) << line;
+        }
+
+        const auto found = posts();
+        ASSERT_EQ(found.size(), 1u);
+        std::string posted = found[0].share.dump();
+        for (const auto& [name, bytes] : found[0].files) {
+            posted += "\n" + name + "\n" + bytes;
+        }
+        for (const auto& piece : share.material) {
+            EXPECT_NE(posted.find(piece), std::string::npos) << piece << " missing from " << posted;
+        }
+    }
+}
+
+// A share that cannot reach the mailbox still completes its request and wakes the application;
+// the log tells why nothing was posted.
+TEST_F(ProgramTest, WakesTheApplicationAlsoWhenNothingCanBePosted) {
+    struct Case {
+        const char* name;
+        bool containerIsAFile;  // else there is no container at all
+        std::string reason;     // the end of the error line, or empty when it names a path
+    };
+    for (const Case& place : {Case{"no container", false, "no group container"},
+                              Case{"container is a file", true, ""}}) {
+        SCOPED_TRACE(place.name);
+        forgetShare();
+        container = place.containerIsAFile ? folder / "container" : "";
+        if (place.containerIsAFile) {
+            fixture::writeFile(container, "not a folder");
+        }
+        const Outcome outcome =
+            run({"--log", "stderr", "--opener", opener, "--text", "kept nowhere"});
+        expectCompleted(outcome);
+        const auto logged = lines(outcome.errors);
+        ASSERT_EQ(logged.size(), 2u) << outcome.errors;
+        EXPECT_EQ(logged[0], "info: Shared item types: public.plain-text");
+        EXPECT_TRUE(logged[1].starts_with("error: Shared items not posted: ")) << logged[1];
+        if (!place.reason.empty()) {
+            EXPECT_EQ(logged[1], "error: Shared items not posted: " + place.reason);
+        } else {
+            EXPECT_EQ(fixture::readFile(container), "not a folder");
+        }
+        EXPECT_TRUE(posts().empty());
+    }
+}
+
+// A link shared beside a text that mentions it is kept once, as the link: the text loses its
+// address and nothing else, not even the blanks around it.
+TEST_F(ProgramTest, TakesTheSharedLinkOutOfTheSharedText) {
+    const Outcome outcome = run({"--log", "off", "--opener", opener, "--text",
+                                 "Read https://example.com/a now", "https://example.com/a"});
+    expectCompleted(outcome);
+    EXPECT_EQ(outcome.errors, "");
+    const auto found = posts();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_THAT(found[0].name, testing::MatchesRegex(kShareFolderName));
+    EXPECT_EQ(found[0].share, json::parse(R"({"text": "Read  now", "folders": 0,
+        "links": [{"url": "https://example.com/a"}]})"));
+    EXPECT_EQ(found[0].files, (std::map<std::string, std::string>{}));
 }
 
 }  // namespace
