@@ -507,6 +507,14 @@ bool isEqualToString(std::string_view a, std::string_view b) {
     if (a == b) {
         return true;
     }
+    // Texts that differ first where both hold an ASCII character, or where one of them ends, are
+    // not equivalent: an ASCII character is a starter that decomposes to itself, so nothing that
+    // follows it reorders with what comes before, and decomposition never drops a code point. This
+    // settles most unequal pairs at their first difference, without a pass over either text.
+    const auto [inA, inB] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+    if (inA == a.end() || inB == b.end() || (isASCIIByte(*inA) && isASCIIByte(*inB))) {
+        return false;
+    }
     const std::string_view shorter = a.size() <= b.size() ? a : b;
     const std::string_view longer = a.size() <= b.size() ? b : a;
     if (isASCII(shorter)) {
