@@ -27,11 +27,12 @@ class ProviderThread {
     ProviderThread(const ProviderThread&) = delete;
     ProviderThread& operator=(const ProviderThread&) = delete;
 
+    // Notifies under the lock: the work may end the share, and with it the process, whose exit
+    // destroys this object; a poster still inside notify_one after unlocking would then signal a
+    // destroyed condition variable.
     void post(std::function<void()> work) {
-        {
-            std::lock_guard guard(lock_);
-            queue_.push_back(std::move(work));
-        }
+        std::lock_guard guard(lock_);
+        queue_.push_back(std::move(work));
         wake_.notify_one();
     }
 
