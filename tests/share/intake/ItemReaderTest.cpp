@@ -46,30 +46,30 @@ std::shared_ptr<TestProvider> provider(std::vector<std::string> types,
 }
 
 // One extension item: its attachments (none at all with `noAttachments`) and content text.
-struct ItemSpec {
-    ItemSpec(Providers a = {}, std::optional<std::string> c = std::nullopt)
+struct SharedItem {
+    SharedItem(Providers a = {}, std::optional<std::string> c = std::nullopt)
         : attachments(std::move(a)), contentText(std::move(c)) {}
     Providers attachments;
     std::optional<std::string> contentText;
     bool noAttachments = false;
 };
 
-ItemSpec withoutAttachments(std::optional<std::string> contentText) {
-    ItemSpec item({}, std::move(contentText));
+SharedItem withoutAttachments(std::optional<std::string> contentText) {
+    SharedItem item({}, std::move(contentText));
     item.noAttachments = true;
     return item;
 }
 
-ShareItems::Items itemsOf(const std::vector<ItemSpec>& specs) {
+ShareItems::Items itemsOf(const std::vector<SharedItem>& shared) {
     ShareItems::Items items;
-    for (const auto& spec : specs) {
+    for (const auto& one : shared) {
         auto item = std::make_shared<NSExtensionItem>();
-        if (!spec.noAttachments) {
+        if (!one.noAttachments) {
             item->setAttachments(
-                NSExtensionItem::Attachments(spec.attachments.begin(), spec.attachments.end()));
+                NSExtensionItem::Attachments(one.attachments.begin(), one.attachments.end()));
         }
-        if (spec.contentText) {
-            item->setAttributedContentText(NSAttributedString{*spec.contentText});
+        if (one.contentText) {
+            item->setAttributedContentText(NSAttributedString{*one.contentText});
         }
         items.push_back(item);
     }
@@ -102,8 +102,8 @@ class ItemReaderTest : public testing::Test {
     void SetUp() override { os::setSink(log); }
     void TearDown() override { os::setSink(nullptr); }
 
-    ShareItems read(const std::vector<ItemSpec>& specs) {
-        return fixture::runOnMain(ShareItems::read(itemsOf(specs), logger));
+    ShareItems read(const std::vector<SharedItem>& shared) {
+        return fixture::runOnMain(ShareItems::read(itemsOf(shared), logger));
     }
 
     std::shared_ptr<os::MemorySink> log = std::make_shared<os::MemorySink>();
@@ -116,7 +116,7 @@ TEST_F(ItemReaderTest, FoldsEveryProviderAndContentTextIntoOneRecord) {
         std::string name;
         // The providers, numbered in order for "file N" lines, and how they sit in items.
         Providers providers;
-        std::vector<ItemSpec> items;
+        std::vector<SharedItem> items;
         std::vector<std::string> record;
         std::vector<std::string> messages;
     };
@@ -130,7 +130,7 @@ TEST_F(ItemReaderTest, FoldsEveryProviderAndContentTextIntoOneRecord) {
     cases.push_back({"no items", {}, {}, {}, {}});
     cases.push_back({"items without attachments and a content text of blanks only",
                      {},
-                     {withoutAttachments(" \n\t "), withoutAttachments(std::nullopt), ItemSpec()},
+                     {withoutAttachments(" \n\t "), withoutAttachments(std::nullopt), SharedItem()},
                      {},
                      {}});
     cases.push_back({"a content text alone, trimmed",
