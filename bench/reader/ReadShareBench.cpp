@@ -11,9 +11,7 @@
 //   fold urls      the same for the links alone
 //   fold texts     the same for the texts alone
 //   remove links   removeLinksFromText on the folded record of all N
-//   json           the writer's share object and its JSON text
-//   fsync          the writer's four flushes of a share file of that size
-//   post           the mailbox writer's whole post
+//   post           the mailbox writer's whole post: folder, share.json, flushes, rename
 //
 // A quarter of the texts hold the address of a link of the share ("note 00017 about
 // https://example.com/notes/00017"), another quarter an address that is no link; no address is a
@@ -21,11 +19,10 @@
 //
 // The summary at the end gives each phase per provider at 1,000 and at 10,000 and the exponent k
 // of time ~ N^k: 1 is linear, 2 quadratic. Its figures are medians over the repetitions, because
-// other work on the machine can slow a single run of the longer phases by half. It derives two
-// more rows: read - fold - remove links is what the providers and the executors cost (and what
-// the rules lose to running on the pool among the loads' allocations); post - json - fsync is
-// making the folder, writing the file and renaming it. The type-list line is measured on its own
-// (log lines), as its cost is far below the noise of read+log against read.
+// other work on the machine can slow a single run of the longer phases by half. It derives one
+// more row: read - fold - remove links is what the providers and the executors cost (and what the
+// rules lose to running on the pool among the loads' allocations). The type-list line is measured
+// on its own (log lines), as its cost is far below the noise of read+log against read.
 //
 //   cmake --preset bench && cmake --build --preset bench --target bench_reader
 //   reader_bench [--dir=DIR] [--benchmark_repetitions=3] [--benchmark_filter=...]
@@ -38,7 +35,6 @@
 
 #include <Foundation/NSExtensionItem.h>
 #include <Foundation/NSFileManager.h>
-#include <Foundation/NSJSONSerialization.h>
 #include <Foundation/String.h>
 #include <async/Executors.h>
 #include <os/Log.h>
@@ -180,21 +176,6 @@ void fold(ShareItems& record, const std::vector<Step>& steps) {
     }
 }
 
-// The writer's share object: the text, the links, and no folders.
-PropertyList shareObject(const ShareItems& items) {
-    PropertyListArray links;
-    links.reserve(items.links.size());
-    for (const auto& link : items.links) {
-        PropertyListDictionary object{{"url", link.url().absoluteString()}};
-        if (link.title) {
-            object.emplace("title", *link.title);
-        }
-        links.emplace_back(std::move(object));
-    }
-    return PropertyListDictionary{
-        {"text", items.text}, {"links", std::move(links)}, {"folders", std::int64_t{0}}};
-}
-
 // Everything about one share of `n` providers that the phases start from, made once.
 struct Share {
     std::map<Mix, std::string> manifests;
@@ -202,7 +183,6 @@ struct Share {
     std::map<Mix, std::vector<Step>> steps;
     ShareItems folded;  // all steps, before removeLinksFromText
     ShareItems record;  // what the read of all N gives
-    Data json;
 };
 
 const Share& shareOf(int n) {
@@ -218,9 +198,6 @@ const Share& shareOf(int n) {
         fold(share->folded, share->steps[Mix::all]);
         share->record = share->folded;
         share->record.removeLinksFromText();
-        share->json = NSJSONSerialization::dataWithJSONObject(
-                          shareObject(share->record), NSJSONWritingWithoutEscapingSlashes, nullptr)
-                          .value();
     }
     return *share;
 }
@@ -409,62 +386,6 @@ void removeLinks(benchmark::State& state, const std::string& phase) {
     finish(state, phase, static_cast<std::size_t>(n), seconds);
 }
 
-void writeJSON(benchmark::State& state, const std::string& phase) {
-    const int n = static_cast<int>(state.range(0));
-    const Share& share = shareOf(n);
-    double seconds = 0;
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        const auto data = NSJSONSerialization::dataWithJSONObject(
-            shareObject(share.record), NSJSONWritingWithoutEscapingSlashes, nullptr);
-        const double elapsed = secondsSince(start);
-        if (!data) {
-            state.SkipWithError("no JSON");
-            break;
-        }
-        state.SetIterationTime(elapsed);
-        seconds += elapsed;
-    }
-    finish(state, phase, static_cast<std::size_t>(n), seconds);
-}
-
-// The flushes of the writer, in its order, around the rename that is not timed here.
-void flush(benchmark::State& state, const std::string& phase) {
-    const int n = static_cast<int>(state.range(0));
-    const Share& share = shareOf(n);
-    const auto manager = NSFileManager::defaultManager();
-    const URL container = URL::fileURLWithPath(groupContainer.string(), true);
-    const URL box = URL::fileURLWithPath(mailbox().string(), true);
-    const URL folder = URL::fileURLWithPath((mailbox() / "flush.partial").string(), true);
-    const URL shareFile = folder.appendingPathComponent("share.json");
-    const fs::path finalFolder = mailbox() / "flush";
-    double seconds = 0;
-    for (auto _ : state) {
-        fs::create_directories(folder.path());
-        if (!share.json.writeToURL(shareFile, 0, nullptr)) {
-            state.SkipWithError("cannot write the share file");
-            break;
-        }
-        auto start = Clock::now();
-        bool synced = manager->synchronizeItemAtURL(shareFile, nullptr) &&
-                      manager->synchronizeItemAtURL(folder, nullptr);
-        double elapsed = secondsSince(start);
-        fs::rename(folder.path(), finalFolder);
-        start = Clock::now();
-        synced = synced && manager->synchronizeItemAtURL(box, nullptr) &&
-                 manager->synchronizeItemAtURL(container, nullptr);
-        elapsed += secondsSince(start);
-        fs::remove_all(mailbox());
-        if (!synced) {
-            state.SkipWithError("a flush failed");
-            break;
-        }
-        state.SetIterationTime(elapsed);
-        seconds += elapsed;
-    }
-    finish(state, phase, static_cast<std::size_t>(n), seconds);
-}
-
 void post(benchmark::State& state, const std::string& phase) {
     const int n = static_cast<int>(state.range(0));
     const Share& share = shareOf(n);
@@ -476,13 +397,11 @@ void post(benchmark::State& state, const std::string& phase) {
         const double elapsed = secondsSince(start);
         std::error_code error;
         const auto folders = fs::directory_iterator(mailbox(), error);
-        const bool posted =
-            !error && folders != fs::directory_iterator() &&
-            fs::file_size(folders->path() / "share.json", error) == share.json.bytes.size() &&
-            !error;
+        const bool posted = !error && folders != fs::directory_iterator() &&
+                            fs::file_size(folders->path() / "share.json", error) > 0 && !error;
         fs::remove_all(mailbox());
         if (!finished || !posted) {
-            state.SkipWithError("the post left no share file of the expected size");
+            state.SkipWithError("the post left no share file");
             break;
         }
         state.SetIterationTime(elapsed);
@@ -513,8 +432,6 @@ void registerPhases() {
     add("fold urls", [](auto& state) { foldOnly(state, "fold urls", Mix::urls); });
     add("fold texts", [](auto& state) { foldOnly(state, "fold texts", Mix::texts); });
     add("remove links", [](auto& state) { removeLinks(state, "remove links"); });
-    add("json", [](auto& state) { writeJSON(state, "json"); });
-    add("fsync", [](auto& state) { flush(state, "fsync"); });
     add("post", [](auto& state) { post(state, "post"); });
 }
 
@@ -600,9 +517,6 @@ void printSummary() {
     }
     if (const auto row = differenceRow("read", {"fold", "remove links"})) {
         printRow("read-fold-remove", *row);
-    }
-    if (const auto row = differenceRow("post", {"json", "fsync"})) {
-        printRow("post-json-fsync", *row);
     }
 }
 
