@@ -1,5 +1,7 @@
 #include "Foundation/NSFileManager.h"
 
+#include "Foundation/FileDescriptor.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -21,6 +23,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+using foundation::FileDescriptor;
 
 namespace {
 
@@ -72,34 +76,6 @@ namespace {
 // Cocoa's codes for a URL whose scheme names no file.
 constexpr long kReadUnsupportedScheme = 262;
 constexpr long kWriteUnsupportedScheme = 518;
-
-// Owns one open file descriptor.
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.release()) {}
-    FileDescriptor& operator=(FileDescriptor&&) = delete;
-
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    int release() { return std::exchange(fd_, -1); }
-
-    // Closes now: 0, or the errno value of a failed close, which can be the first report of a
-    // failed write. EINTR counts as closed: Linux has released the descriptor by then, and a
-    // second close could hit another thread's new one.
-    int close() {
-        const int fd = release();
-        return (fd < 0 || ::close(fd) == 0 || errno == EINTR) ? 0 : errno;
-    }
-
-  private:
-    int fd_;
-};
 
 struct CloseDirectory {
     void operator()(DIR* stream) const { closedir(stream); }

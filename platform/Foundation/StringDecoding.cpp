@@ -1,3 +1,4 @@
+#include "Foundation/FileDescriptor.h"
 #include "Foundation/NSError.h"
 #include "Foundation/String.h"
 #include "Foundation/URL.h"
@@ -8,27 +9,13 @@
 
 #include <cerrno>
 
+using foundation::FileDescriptor;
+
 namespace {
 
 // The Cocoa error codes of a read that fails for a reason of its own rather than the system's.
 constexpr long kFileReadUnsupportedScheme = 262;
 constexpr long kFileReadInapplicableStringEncoding = 261;
-
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) {
-            close(fd_);
-        }
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 std::optional<std::string> failed(NSError* error, NSError reason) {
     if (error) {

@@ -1,0 +1,39 @@
+#pragma once
+// A small owner of POSIX file descriptors, for Foundation's own file services.
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+namespace foundation {
+
+// Owns one open file descriptor.
+class FileDescriptor {
+  public:
+    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.release()) {}
+    FileDescriptor& operator=(FileDescriptor&&) = delete;
+
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    int release() { return std::exchange(fd_, -1); }
+
+    // Closes now: 0, or the errno value of a failed close, which can be the first report of a
+    // failed write. EINTR counts as closed: Linux has released the descriptor by then, and a
+    // second close could hit another thread's new one.
+    int close() {
+        const int fd = release();
+        return (fd < 0 || ::close(fd) == 0 || errno == EINTR) ? 0 : errno;
+    }
+
+  private:
+    int fd_;
+};
+
+}  // namespace foundation
