@@ -32,6 +32,7 @@
 
 #include "cli/Manifest.h"
 #include "tests/share/MailboxWriterAccess.h"
+#include "tests/support/MainExecutor.h"
 
 #include <Foundation/NSExtensionItem.h>
 #include <Foundation/NSFileManager.h>
@@ -206,31 +207,6 @@ std::size_t providersIn(Mix mix, int n) {
     return mix == Mix::all ? static_cast<std::size_t>(n) : static_cast<std::size_t>(n / 2);
 }
 
-template <class T>
-async::Task<void> storeInto(std::optional<T>& slot, async::Task<T> task) {
-    slot = co_await std::move(task);
-}
-
-async::Task<void> awaitVoid(bool& finished, async::Task<void> task) {
-    co_await std::move(task);
-    finished = true;
-}
-
-template <class T>
-std::optional<T> runOnMain(async::Task<T> task) {
-    std::optional<T> result;
-    async::spawnDetached(async::mainExecutor(), storeInto(result, std::move(task)));
-    async::runMain();
-    return result;
-}
-
-bool runOnMain(async::Task<void> task) {
-    bool finished = false;
-    async::spawnDetached(async::mainExecutor(), awaitVoid(finished, std::move(task)));
-    async::runMain();
-    return finished;
-}
-
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
@@ -300,7 +276,8 @@ void readShare(benchmark::State& state, const std::string& phase, Mix mix, bool 
             os::setSink(sink);
         }
         const auto start = Clock::now();
-        auto record = runOnMain(ShareItems::read(std::move(items), ShareViewController::logger()));
+        auto record = fixture::runToEndOnMain(
+            ShareItems::read(std::move(items), ShareViewController::logger()));
         const double elapsed = secondsSince(start);
         os::setSink(os::offSink());
         if (!record) {
@@ -393,7 +370,7 @@ void post(benchmark::State& state, const std::string& phase) {
     for (auto _ : state) {
         ShareItems record = share.record;
         const auto start = Clock::now();
-        const bool finished = runOnMain(MailboxWriterAccess::post(std::move(record)));
+        const bool finished = fixture::runToEndOnMain(MailboxWriterAccess::post(std::move(record)));
         const double elapsed = secondsSince(start);
         std::error_code error;
         const auto folders = fs::directory_iterator(mailbox(), error);
