@@ -257,6 +257,14 @@ void writeSharedFiles(const fixture::TemporaryFolder& folder) {
     fixture::writeFile(folder / "album/cover.png", kPhoto);
 }
 
+// What a file manager's share of notes.txt, album and photo.png leaves in the share folder: the
+// two files under the numbers of their providers, and nothing for the folder.
+const std::map<std::string, std::string> kFileManagerCopies = {{"files", "<folder>"},
+                                                               {"files/0", "<folder>"},
+                                                               {"files/0/notes.txt", kNotes},
+                                                               {"files/2", "<folder>"},
+                                                               {"files/2/photo.png", kPhoto}};
+
 // One share as an application hands it to the share sheet, and what must come of it.
 struct ShareCase {
     const char* name = "";
@@ -320,11 +328,7 @@ const std::vector<ShareCase> kShares = {
             {"types": ["public.file-url"],
              "items": {"public.file-url": {"fileURL": "{folder}/photo.png"}}}]}]})",
         .share = json::parse(R"({"text": "", "links": [], "folders": 1})"),
-        .files = {{"files", "<folder>"},
-                  {"files/0", "<folder>"},
-                  {"files/0/notes.txt", kNotes},
-                  {"files/2", "<folder>"},
-                  {"files/2/photo.png", kPhoto}},
+        .files = kFileManagerCopies,
         .log = {"info: Shared item types: public.file-url",
                 "info: Shared item types: public.file-url",
                 "info: Shared item types: public.file-url",
@@ -335,11 +339,7 @@ const std::vector<ShareCase> kShares = {
         .name = "FileManagerPaths",
         .arguments = {"{folder}/notes.txt", "{folder}/album", "--file", "{folder}/photo.png"},
         .share = json::parse(R"({"text": "", "links": [], "folders": 1})"),
-        .files = {{"files", "<folder>"},
-                  {"files/0", "<folder>"},
-                  {"files/0/notes.txt", kNotes},
-                  {"files/2", "<folder>"},
-                  {"files/2/photo.png", kPhoto}},
+        .files = kFileManagerCopies,
         .log = {"info: Shared item types: public.plain-text, public.file-url",
                 "info: Shared item types: public.folder, public.file-url",
                 "info: Shared item types: public.png, public.file-url",
