@@ -1,9 +1,8 @@
-// Feeds every file of the given folders (or the given files) through the rules fuzzing entry, in
-// name order, so that the committed corpus runs as an ordinary test without libFuzzer. A broken
-// invariant aborts the program after naming the file.
-#include "RulesFuzzing.h"
-
+// Feeds every file of the given folders (or the given files) through the fuzz entry that the
+// program is linked with, in name order, so that a committed corpus runs as an ordinary test
+// without libFuzzer. A broken invariant aborts the program after naming the file.
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -12,6 +11,9 @@
 #include <string>
 #include <system_error>
 #include <vector>
+
+// The entry of one fuzz target (Fuzz<Name>.cpp), the same that libFuzzer calls.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
 namespace fs = std::filesystem;
 
@@ -48,7 +50,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::fprintf(stderr, "%s\n", file.c_str());
-        runRulesOnBytes(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+        LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     }
     std::printf("%zu inputs, no fault\n", files.size());
     return 0;

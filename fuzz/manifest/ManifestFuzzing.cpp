@@ -1,0 +1,177 @@
+#include "ManifestFuzzing.h"
+
+#include "cli/Manifest.h"
+#include "cli/StandInItemProvider.h"
+#include "cli/UsageError.h"
+
+#include <Foundation/NSExtensionItem.h>
+#include <Foundation/String.h>
+#include <Foundation/URL.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <type_traits>
+#include <variant>
+
+namespace {
+
+[[noreturn]] void fail(const std::string& what, std::string_view detail = {}) {
+    std::fprintf(stderr, "manifest fuzzing: %s", what.c_str());
+    if (!detail.empty()) {
+        std::fprintf(stderr, " [");
+        for (const char c : detail) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
+                std::fputc(byte, stderr);
+            } else {
+                std::fprintf(stderr, "\\x%02X", byte);
+            }
+        }
+        std::fprintf(stderr, "]");
+    }
+    std::fprintf(stderr, "\n");
+    std::abort();
+}
+
+void requireText(std::string_view text, const std::string& what) {
+    if (!isValidUTF8(text)) {
+        fail(what + " is not UTF-8", text);
+    }
+}
+
+// A refusal's reason follows "jotflare-share: " on one line of the terminal and starts with the
+// place of the fault: the manifest as a whole, or a path into its items.
+void checkReason(std::string_view reason, bool isJSON) {
+    requireText(reason, "the reason");
+    for (const char c : reason) {
+        if (static_cast<unsigned char>(c) < 0x20) {
+            fail("the reason holds a control character", reason);
+        }
+    }
+    const bool namesThePlace = reason.starts_with("manifest: ") || reason.starts_with("items: ") ||
+                               reason.starts_with("items[");
+    if (!namesThePlace) {
+        fail("the reason names no place", reason);
+    }
+    if (reason.starts_with("manifest: not JSON: ") == isJSON) {
+        fail(isJSON ? "JSON refused as not JSON"
+                    : "text that is not JSON refused for another reason",
+             reason);
+    }
+}
+
+void checkPropertyList(const PropertyList& value) {
+    std::visit(
+        [](const auto& v) {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::string>) {
+                requireText(v, "a property-list string");
+            } else if constexpr (std::is_same_v<T, PropertyListArray>) {
+                for (const auto& element : v) {
+                    checkPropertyList(element);
+                }
+            } else if constexpr (std::is_same_v<T, PropertyListDictionary>) {
+                for (const auto& [key, element] : v) {
+                    requireText(key, "a property-list key");
+                    checkPropertyList(element);
+                }
+            }
+        },
+        value.value());
+}
+
+void checkItem(const cli::StandInItemProvider::Item& item) {
+    if (const auto* error = std::get_if<NSError>(&item)) {
+        requireText(error->localizedDescription, "an error's description");
+        return;
+    }
+    std::visit(
+        [](const auto& v) {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::string>) {
+                requireText(v, "a text item");
+            } else if constexpr (std::is_same_v<T, NSAttributedString>) {
+                requireText(v.string, "an attributed text item");
+            } else if constexpr (std::is_same_v<T, PropertyListDictionary>) {
+                checkPropertyList(PropertyList(v));
+            } else if constexpr (std::is_same_v<T, URL>) {
+                const auto again = URL::URLWithString(v.absoluteString());
+                if (!again || !(*again == v)) {
+                    fail("a URL item does not read back", v.absoluteString());
+                }
+            }
+        },
+        std::get<NSSecureCoding>(item));
+}
+
+void checkProvider(const std::shared_ptr<NSItemProvider>& attachment) {
+    const auto* provider = dynamic_cast<const cli::StandInItemProvider*>(attachment.get());
+    if (!provider) {
+        fail("an attachment is not a stand-in provider");
+    }
+    for (const auto& type : provider->registeredTypeIdentifiers()) {
+        requireText(type, "a type identifier");
+    }
+    for (const auto& [type, item] : provider->items()) {
+        requireText(type, "an item's type identifier");
+        checkItem(item);
+    }
+    for (const auto& [type, path] : provider->fileRepresentations()) {
+        requireText(type, "a file representation's type identifier");
+        std::error_code error;
+        if (!path.starts_with('/') || !std::filesystem::exists(path, error)) {
+            fail("a file representation's path is not absolute or does not exist", path);
+        }
+    }
+    if (const auto name = provider->suggestedName()) {
+        requireText(*name, "a suggested name");
+    }
+}
+
+void checkItems(const NSExtensionContext::Items& items) {
+    for (const auto& object : items) {
+        const auto* item = dynamic_cast<const NSExtensionItem*>(object.get());
+        if (!item) {
+            fail("an input item is not an extension item");
+        }
+        if (const auto& content = item->attributedContentText()) {
+            requireText(content->string, "a content text");
+        }
+        if (const auto& attachments = item->attachments()) {
+            for (const auto& attachment : *attachments) {
+                checkProvider(attachment);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void runManifestOnBytes(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    // The reference for what counts as JSON: the same library, asked without building anything.
+    const bool isJSON = nlohmann::json::accept(text.begin(), text.end());
+    NSExtensionContext::Items items;
+    try {
+        items = cli::readManifest(text);
+    } catch (const cli::UsageError& error) {
+        checkReason(error.what(), isJSON);
+        return;
+    } catch (const std::exception& error) {
+        fail("an exception other than UsageError escaped", error.what());
+    } catch (...) {
+        fail("something that is not an exception escaped");
+    }
+    if (!isJSON) {
+        fail("text that is not JSON accepted", text);
+    }
+    checkItems(items);
+}
