@@ -6,7 +6,10 @@
 // lookup.
 //
 //   TRELLANE_NODE=BUILD/addon/Trellane.node APPKIT_HOST_NODE=BUILD/tests/addon/appkit-host.node \
-//       node bench/addon/window.js [calls per round] [rounds]
+//       node bench/addon/window.js [--json FILE] [calls per round] [rounds]
+//
+// `--json FILE` also writes every case's figures to FILE, for programs that gather the figures of
+// every benchmark.
 
 const {hrtime} = require('node:process');
 
@@ -21,8 +24,23 @@ function load(variable) {
 const trellane = load('TRELLANE_NODE');
 const host = load('APPKIT_HOST_NODE');
 
-const callsPerRound = Number(process.argv[2] ?? 1_000_000);
-const rounds = Number(process.argv[3] ?? 21);
+const positional = [];
+let jsonFile = null;
+for (let i = 2; i < process.argv.length; i += 1) {
+    if (process.argv[i] === '--json') {
+        jsonFile = process.argv[++i];
+        if (!jsonFile) {
+            throw new Error('--json needs a file name');
+        }
+    } else {
+        positional.push(process.argv[i]);
+    }
+}
+const callsPerRound = Number(positional[0] ?? 1_000_000);
+const rounds = Number(positional[1] ?? 21);
+if (!(callsPerRound >= 1 && rounds >= 1)) {
+    throw new Error('calls per round and rounds must be positive numbers');
+}
 const goal = 1.3;
 
 // One loop per case, each compiled on its own so that no case shares another's call-site feedback,
@@ -52,16 +70,23 @@ if (trellane.makePalette(handle) !== true) {
 }
 
 const cases = [
-    {name: 'noop(handle)', fn: host.noop, args: [handle]},
-    {name: 'makePalette(handle)', fn: trellane.makePalette, args: [handle]},
-    {name: 'readHandle(handle)', fn: host.readHandle, args: [handle]},
-    {name: '  stops at the count: makePalette()', fn: trellane.makePalette, args: []},
+    {key: 'noop', name: 'noop(handle)', fn: host.noop, args: [handle]},
+    {key: 'makePalette', name: 'makePalette(handle)', fn: trellane.makePalette, args: [handle]},
+    {key: 'readHandle', name: 'readHandle(handle)', fn: host.readHandle, args: [handle]},
     {
+        key: 'stopsAtCount',
+        name: '  stops at the count: makePalette()',
+        fn: trellane.makePalette,
+        args: []
+    },
+    {
+        key: 'stopsAtLength',
         name: '  stops at the length: makePalette(4 bytes)',
         fn: trellane.makePalette,
         args: [Buffer.alloc(4)]
     },
     {
+        key: 'stopsAtLookup',
         name: '  stops at the lookup: makePalette(view in no window)',
         fn: trellane.makePalette,
         args: [host.createView()]
@@ -95,3 +120,20 @@ console.log(`makePalette / noop = ${ratio.toFixed(2)} (goal <= ${goal}: ${
 const beyondIntake = byName('makePalette(handle)') / byName('readHandle(handle)');
 console.log(`makePalette / readHandle = ${beyondIntake.toFixed(2)} (goal <= ${goal}: ${
     beyondIntake <= goal ? 'met' : 'missed'})`);
+if (jsonFile) {
+    const figures = cases.map((c) => {
+        const sorted = [...c.samples].sort((a, b) => a - b);
+        return {
+            key: c.key,
+            name: c.name.trim(),
+            median_ns: median(sorted),
+            min_ns: sorted[0],
+            max_ns: sorted.at(-1)
+        };
+    });
+    require('node:fs').writeFileSync(
+        jsonFile,
+        `${
+            JSON.stringify(
+                {node: process.version, callsPerRound, rounds, cases: figures}, null, 1)}\n`);
+}

@@ -1,12 +1,22 @@
 // Posting a large file into the mailbox against `cp` of the same file followed by `sync FILE`, on
 // the same file system in the same run; the peak resident memory of the posting process; and the
-// time per file of a share of many small files.
+// time per file of a share of many small files against `cp -R` of their folder followed by `sync`
+// of every copy and of the folder that holds them. The peak resident memory of `cp` is the baseline
+// of the posting process's: both hold a copy's buffers and no more, whatever the file's size.
 //
-//   mailbox_post_bench [--dir DIR] [--mib N ...] [--runs R] [--small-files N]
+//   mailbox_post_bench [--dir DIR] [--mib N ...] [--runs R] [--small-files N] [--json FILE]
+//
+// Each time is the median over the runs, each peak the largest. `--json FILE` also writes them to
+// FILE, one object per case, for programs that gather the figures of every benchmark.
 //
 // Every post runs in a process of its own (this program, started again), so that its peak resident
 // memory is its own. Caches are flushed with sync(2) before each measurement, never dropped: both
 // sides read the source from the page cache alike.
+//
+// Children start with fork and exec, not posix_spawn: a child that shares this process's memory
+// until its exec (as posix_spawn's does) reports this process's peak as its own. A forked child
+// still starts out counting this process's private memory at the fork, so the program also reports
+// the peak of a child that does nothing (`true`): no figure can be below it.
 
 #include "tests/share/Doubles.h"
 #include "tests/share/MailboxWriterAccess.h"
@@ -15,7 +25,6 @@
 #include <os/Log.h>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,8 +39,6 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -51,9 +58,13 @@ Run runProgram(const std::vector<std::string>& arguments) {
     }
     argv.push_back(nullptr);
     const auto start = Clock::now();
-    pid_t child = 0;
-    if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+    const pid_t child = fork();
+    if (child < 0) {
         throw std::runtime_error("cannot start " + arguments[0]);
+    }
+    if (child == 0) {
+        execvp(argv[0], argv.data());
+        _exit(127);
     }
     int status = 0;
     rusage usage{};
@@ -83,6 +94,60 @@ void writeSource(const fs::path& path, std::size_t bytes) {
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
+}
+
+// The figures of one case, medians over the runs; peaks are the largest of the runs.
+struct Result {
+    std::string name;
+    std::size_t files;
+    std::size_t bytes;
+    double postSeconds;
+    double baselineSeconds;
+    long postPeakKiB;
+    long baselinePeakKiB;
+};
+
+// Paths are the only text that is not ours; JSON needs their quotes, backslashes and control
+// characters escaped.
+std::string jsonString(const std::string& text) {
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            quoted += '\\';
+            quoted += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
+            quoted += escape;
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "\"";
+}
+
+void writeJSON(const std::string& path, const fs::path& root, int runs, long floorPeakKiB,
+               const std::vector<Result>& results) {
+    FILE* file = std::fopen(path.c_str(), "w");
+    if (file == nullptr) {
+        throw std::runtime_error("cannot create " + path);
+    }
+    std::fprintf(file,
+                 "{\"program\": \"mailbox_post_bench\", \"dir\": %s, \"runs\": %d, "
+                 "\"floor_peak_kib\": %ld, \"cases\": [",
+                 jsonString(root.string()).c_str(), runs, floorPeakKiB);
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        const Result& r = results[i];
+        std::fprintf(file,
+                     "%s\n  {\"name\": %s, \"files\": %zu, \"bytes\": %zu, \"post_s\": %.6f, "
+                     "\"baseline_s\": %.6f, \"post_peak_kib\": %ld, \"baseline_peak_kib\": %ld}",
+                     i == 0 ? "" : ",", jsonString(r.name).c_str(), r.files, r.bytes, r.postSeconds,
+                     r.baselineSeconds, r.postPeakKiB, r.baselinePeakKiB);
+    }
+    std::fprintf(file, "\n]}\n");
+    if (std::fclose(file) != 0) {
+        throw std::runtime_error("cannot write " + path);
+    }
 }
 
 // The posting process: one share of the files named on the command line, into the container.
@@ -119,6 +184,7 @@ int main(int argc, char** argv) {
     std::vector<std::size_t> sizes;
     int runs = 3;
     int smallFiles = 1000;
+    std::string jsonPath;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const auto value = [&] { return arguments.at(++i); };
         if (arguments[i] == "--dir") {
@@ -129,10 +195,12 @@ int main(int argc, char** argv) {
             runs = std::stoi(value());
         } else if (arguments[i] == "--small-files") {
             smallFiles = std::stoi(value());
+        } else if (arguments[i] == "--json") {
+            jsonPath = value();
         } else {
             std::fprintf(stderr,
                          "usage: mailbox_post_bench [--dir DIR] [--mib N ...] "
-                         "[--runs R] [--small-files N]\n");
+                         "[--runs R] [--small-files N] [--json FILE]\n");
             return 2;
         }
     }
@@ -147,68 +215,90 @@ int main(int argc, char** argv) {
     }
     const fs::path work = pattern;
     const std::string self = fs::read_symlink("/proc/self/exe").string();
+    std::vector<Result> results;
+    long floorPeakKiB = 0;
     int status = 0;
     try {
-        std::printf("%-26s %12s %12s %8s %14s\n", "case", "baseline s", "post s", "ratio",
-                    "post peak MiB");
-        for (const auto mib : sizes) {
-            const auto source = work / ("source-" + std::to_string(mib) + ".bin");
-            writeSource(source, mib << 20);
+        floorPeakKiB = runProgram({"true"}).peakKiB;
+        std::printf("%-26s %12s %12s %8s %14s %12s\n", "case", "baseline s", "post s", "ratio",
+                    "post peak MiB", "cp peak MiB");
+        const auto print = [](const Result& r) {
+            std::printf("%-26s %12.3f %12.3f %8.2f %14.1f %12.1f\n", r.name.c_str(),
+                        r.baselineSeconds, r.postSeconds, r.postSeconds / r.baselineSeconds,
+                        static_cast<double>(r.postPeakKiB) / 1024.0,
+                        static_cast<double>(r.baselinePeakKiB) / 1024.0);
+        };
+        // `runs` rounds of: `cp -R` of `cpSource` into a fresh folder, `sync` of the copies and
+        // of the folder that holds them, then the post of `sources` in a process of its own. Both
+        // sides start from the same flushed state.
+        const fs::path cpInto = work / "cp";
+        const auto measure = [&](std::string name, const std::vector<std::string>& sources,
+                                 std::size_t bytes, const fs::path& cpSource,
+                                 const fs::path& copyFolder,
+                                 const std::vector<std::string>& copies) {
+            Result result{std::move(name), sources.size(), bytes, 0, 0, 0, 0};
             std::vector<double> baseline;
             std::vector<double> posted;
-            long peak = 0;
             for (int r = 0; r < runs; ++r) {
-                const auto copy = work / "cp" / source.filename();
-                fs::create_directories(copy.parent_path());
+                fs::create_directories(cpInto);
                 sync();
-                const Run cp = runProgram({"cp", source.string(), copy.string()});
-                const Run flush = runProgram({"sync", copy.string()});
-                baseline.push_back(cp.seconds + flush.seconds);
-                fs::remove_all(copy.parent_path());
+                const Run copied = runProgram({"cp", "-R", cpSource.string(), cpInto.string()});
+                std::vector<std::string> flush = {"sync"};
+                flush.insert(flush.end(), copies.begin(), copies.end());
+                flush.push_back(copyFolder.string());
+                const Run flushed = runProgram(flush);
+                baseline.push_back(copied.seconds + flushed.seconds);
+                result.baselinePeakKiB = std::max(result.baselinePeakKiB, copied.peakKiB);
+                fs::remove_all(cpInto);
 
                 const auto container = work / "group";
                 sync();
-                const Run post =
-                    runProgram({self, "--post-child", container.string(), source.string()});
+                std::vector<std::string> command = {self, "--post-child", container.string()};
+                command.insert(command.end(), sources.begin(), sources.end());
+                const Run post = runProgram(command);
                 if (sharesIn(container) != 1) {
                     throw std::runtime_error("the post left no share folder");
                 }
                 posted.push_back(post.seconds);
-                peak = std::max(peak, post.peakKiB);
+                result.postPeakKiB = std::max(result.postPeakKiB, post.peakKiB);
                 fs::remove_all(container);
             }
+            result.baselineSeconds = median(baseline);
+            result.postSeconds = median(posted);
+            print(result);
+            results.push_back(result);
+        };
+
+        for (const auto mib : sizes) {
+            const auto source = work / ("source-" + std::to_string(mib) + ".bin");
+            writeSource(source, mib << 20);
+            measure("one file of " + std::to_string(mib) + " MiB", {source.string()}, mib << 20,
+                    source, cpInto, {(cpInto / source.filename()).string()});
             fs::remove(source);
-            const double b = median(baseline);
-            const double p = median(posted);
-            std::printf("%-26s %12.3f %12.3f %8.2f %14.1f\n",
-                        ("one file of " + std::to_string(mib) + " MiB").c_str(), b, p, p / b,
-                        static_cast<double>(peak) / 1024.0);
         }
 
         if (smallFiles > 0) {
             std::vector<std::string> files;
+            std::vector<std::string> copies;
             const auto folder = work / "small";
+            const auto copyFolder = cpInto / "small";
             fs::create_directories(folder);
             for (int i = 0; i < smallFiles; ++i) {
-                files.push_back((folder / ("note-" + std::to_string(i) + ".txt")).string());
+                const std::string name = "note-" + std::to_string(i) + ".txt";
+                files.push_back((folder / name).string());
+                copies.push_back((copyFolder / name).string());
                 writeSource(files.back(), 4096);
             }
-            std::vector<double> posted;
-            long peak = 0;
-            for (int r = 0; r < runs; ++r) {
-                const auto container = work / "group";
-                sync();
-                std::vector<std::string> command = {self, "--post-child", container.string()};
-                command.insert(command.end(), files.begin(), files.end());
-                const Run post = runProgram(command);
-                posted.push_back(post.seconds);
-                peak = std::max(peak, post.peakKiB);
-                fs::remove_all(container);
-            }
-            std::printf("%-26s %12s %12.3f %8s %14.1f\n",
-                        (std::to_string(smallFiles) + " files of 4 KiB").c_str(), "-",
-                        median(posted), "-", static_cast<double>(peak) / 1024.0);
-            std::printf("time per small file: %.1f us\n", median(posted) / smallFiles * 1e6);
+            measure(std::to_string(smallFiles) + " files of 4 KiB", files,
+                    static_cast<std::size_t>(smallFiles) * 4096, folder, copyFolder, copies);
+            const Result& r = results.back();
+            std::printf("time per small file: %.1f us (cp + sync: %.1f us)\n",
+                        r.postSeconds / smallFiles * 1e6, r.baselineSeconds / smallFiles * 1e6);
+        }
+        std::printf("peak of a child that does nothing: %.1f MiB\n",
+                    static_cast<double>(floorPeakKiB) / 1024.0);
+        if (!jsonPath.empty()) {
+            writeJSON(jsonPath, root, runs, floorPeakKiB, results);
         }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "mailbox_post_bench: %s\n", error.what());

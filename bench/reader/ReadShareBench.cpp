@@ -11,7 +11,18 @@
 //   fold urls      the same for the links alone
 //   fold texts     the same for the texts alone
 //   remove links   removeLinksFromText on the folded record of all N
+//   fold+remove    fold, then remove links, in one go: the record work of a read, no providers
 //   post           the mailbox writer's whole post: folder, share.json, flushes, rename
+//   write direct   the same share.json bytes written and flushed with plain system calls
+//
+// Two phases are the baselines of the others. "fold+remove" does to the record exactly what a read
+// of all N does, with the same texts and links in the same order, but calls the rules directly,
+// with no providers, no executors and no manifest values: it is the floor that "read" cannot beat,
+// and read / fold+remove is what the providers and the executors multiply it by. "write direct"
+// makes the share folder that "post" makes, from the bytes of the share.json that the writer wrote
+// for the same record: the folder, the file, the flush of each, the rename, and the flushes of the
+// mailbox and the container. A share that must survive a power loss cannot be written with less,
+// so post / write direct is what the writer adds: the JSON, the file services, the UUID.
 //
 // A quarter of the texts hold the address of a link of the share ("note 00017 about
 // https://example.com/notes/00017"), another quarter an address that is no link; no address is a
@@ -42,13 +53,18 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -363,6 +379,106 @@ void removeLinks(benchmark::State& state, const std::string& phase) {
     finish(state, phase, static_cast<std::size_t>(n), seconds);
 }
 
+void foldAndRemove(benchmark::State& state, const std::string& phase) {
+    const int n = static_cast<int>(state.range(0));
+    const Share& share = shareOf(n);
+    const auto& steps = share.steps.at(Mix::all);
+    double seconds = 0;
+    for (auto _ : state) {
+        ShareItems record;
+        const auto start = Clock::now();
+        fold(record, steps);
+        record.removeLinksFromText();
+        const double elapsed = secondsSince(start);
+        if (record.text != share.record.text) {
+            state.SkipWithError("the rules alone gave another text");
+            break;
+        }
+        state.SetIterationTime(elapsed);
+        seconds += elapsed;
+    }
+    finish(state, phase, static_cast<std::size_t>(n), seconds);
+}
+
+// The share folder of one post that the writer made, and the bytes of its share.json; nothing
+// when the post failed.
+std::optional<std::string> postedShareFile(const ShareItems& record) {
+    if (!fixture::runToEndOnMain(MailboxWriterAccess::post(record))) {
+        return std::nullopt;
+    }
+    std::optional<std::string> bytes;
+    std::error_code error;
+    for (const auto& folder : fs::directory_iterator(mailbox(), error)) {
+        std::ifstream file(folder.path() / "share.json", std::ios::binary);
+        bytes = std::string(std::istreambuf_iterator<char>(file), {});
+    }
+    fs::remove_all(mailbox());
+    return bytes && !bytes->empty() ? bytes : std::nullopt;
+}
+
+bool flush(const fs::path& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool flushed = fsync(fd) == 0;
+    return close(fd) == 0 && flushed;
+}
+
+// The post's file work with nothing else: the share folder under its working name, share.json
+// written and flushed, the folder flushed, renamed to its final name, then the mailbox and the
+// container flushed.
+bool writeDirectly(const std::string& bytes) {
+    const fs::path partial = mailbox() / "00000000-0000-0000-0000-000000000000.partial";
+    const fs::path final = mailbox() / "00000000-0000-0000-0000-000000000000";
+    std::error_code error;
+    fs::create_directories(partial, error);
+    if (error) {
+        return false;
+    }
+    const fs::path shareFile = partial / "share.json";
+    const int fd = open(shareFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return false;
+    }
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
+        if (n <= 0) {
+            break;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    const bool synced = written == bytes.size() && fsync(fd) == 0;
+    return close(fd) == 0 && synced && flush(partial) &&
+           rename(partial.c_str(), final.c_str()) == 0 && flush(mailbox()) && flush(groupContainer);
+}
+
+void writeDirect(benchmark::State& state, const std::string& phase) {
+    const int n = static_cast<int>(state.range(0));
+    const auto bytes = postedShareFile(shareOf(n).record);
+    if (!bytes) {
+        state.SkipWithError("the post left no share file to write again");
+    }
+    double seconds = 0;
+    for (auto _ : state) {
+        if (!bytes) {
+            break;
+        }
+        const auto start = Clock::now();
+        const bool written = writeDirectly(*bytes);
+        const double elapsed = secondsSince(start);
+        fs::remove_all(mailbox());
+        if (!written) {
+            state.SkipWithError("the share file could not be written directly");
+            break;
+        }
+        state.SetIterationTime(elapsed);
+        seconds += elapsed;
+    }
+    finish(state, phase, static_cast<std::size_t>(n), seconds);
+}
+
 void post(benchmark::State& state, const std::string& phase) {
     const int n = static_cast<int>(state.range(0));
     const Share& share = shareOf(n);
@@ -409,7 +525,9 @@ void registerPhases() {
     add("fold urls", [](auto& state) { foldOnly(state, "fold urls", Mix::urls); });
     add("fold texts", [](auto& state) { foldOnly(state, "fold texts", Mix::texts); });
     add("remove links", [](auto& state) { removeLinks(state, "remove links"); });
+    add("fold+remove", [](auto& state) { foldAndRemove(state, "fold+remove"); });
     add("post", [](auto& state) { post(state, "post"); });
+    add("write direct", [](auto& state) { writeDirect(state, "write direct"); });
 }
 
 // One row of the summary: milliseconds per share at each N, and providers read at each N.

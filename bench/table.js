@@ -1,0 +1,446 @@
+'use strict';
+// Runs every benchmark of the project and prints one table on standard output: each figure beside
+// the baseline measured in the same run, and the ratio figure / baseline. The figures come from
+// each program's machine-readable output (Google Benchmark's JSON, or the program's own --json),
+// never from its text, which only shows when a program fails. Progress goes to standard error.
+//
+//   node bench/table.js PROGRAMS [options]
+//
+// PROGRAMS is the list of built programs that the bench build writes, BUILD/bench/programs.json.
+//
+//   --only LIST        run only these of rules,mailbox,reader,addon (comma-separated)
+//   --dir DIR          the file system that the mailbox and the reader write on (default: $TMPDIR
+//                      or the system's temporary folder)
+//   --mib N            post one file of N MiB; repeatable (default: 64)
+//   --small-files N    the share of small files has N files of 4 KiB (default: 200)
+//   --runs R           runs of each mailbox case (default: 3)
+//   --repetitions R    repetitions of each reader phase (default: 3)
+//   --calls N          window-module calls per round (default: 1000000)
+//   --rounds N         rounds of window-module calls (default: 21)
+//   --keep DIR         keep each program's JSON in DIR
+//   --from DIR         run nothing: print the table from the JSON that --keep kept in DIR
+//   --help             print this text
+//
+// The defaults take about a minute and a half on two cores. The mailbox's full run, as its own
+// target bench_mailbox_post makes it, is `--mib 64 --mib 1024 --small-files 1000`.
+
+const childProcess = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+
+const benchmarks = ['rules', 'mailbox', 'reader', 'addon'];
+
+function usage(message) {
+    process.stderr.write(`bench/table.js: ${message}\n`);
+    process.exit(2);
+}
+
+// The comment at the top of this file.
+function help() {
+    const lines = fs.readFileSync(__filename, 'utf8').split('\n').slice(1);
+    const text = lines.slice(0, lines.findIndex((line) => !line.startsWith('//')));
+    process.stdout.write(`${text.map((line) => line.replace(/^\/\/ ?/, '')).join('\n')}\n`);
+    process.exit(0);
+}
+
+function parseArguments(argv) {
+    const options = {
+        only: null,
+        dir: null,
+        mib: [],
+        smallFiles: 200,
+        runs: 3,
+        repetitions: 3,
+        calls: 1_000_000,
+        rounds: 21,
+        keep: null,
+        from: null,
+        programs: null,
+    };
+    const count = (name, text) => {
+        const value = Number(text);
+        if (!Number.isInteger(value) || value < 0) {
+            usage(`${name} needs a whole number, not "${text}"`);
+        }
+        return value;
+    };
+    for (let i = 0; i < argv.length; i += 1) {
+        const option = argv[i];
+        const value = () => {
+            if (i + 1 >= argv.length) {
+                usage(`${option} needs a value`);
+            }
+            return argv[++i];
+        };
+        switch (option) {
+            case '--only':
+                options.only = value().split(',').filter((name) => name !== '');
+                for (const name of options.only) {
+                    if (!benchmarks.includes(name)) {
+                        usage(`no benchmark "${name}"; there are ${benchmarks.join(', ')}`);
+                    }
+                }
+                break;
+            case '--dir':
+                options.dir = path.resolve(value());
+                break;
+            case '--mib':
+                options.mib.push(count(option, value()));
+                break;
+            case '--small-files':
+                options.smallFiles = count(option, value());
+                break;
+            case '--runs':
+                options.runs = Math.max(1, count(option, value()));
+                break;
+            case '--repetitions':
+                options.repetitions = Math.max(1, count(option, value()));
+                break;
+            case '--calls':
+                options.calls = Math.max(1, count(option, value()));
+                break;
+            case '--rounds':
+                options.rounds = Math.max(1, count(option, value()));
+                break;
+            case '--keep':
+                options.keep = path.resolve(value());
+                break;
+            case '--from':
+                options.from = path.resolve(value());
+                break;
+            case '-h':
+            case '--help':
+                help();
+                break;
+            default:
+                if (option.startsWith('-') || options.programs !== null) {
+                    usage(`unknown argument "${option}"`);
+                }
+                options.programs = option;
+        }
+    }
+    // From kept figures, every benchmark that was kept; otherwise every benchmark.
+    options.only ??= options.from === null ?
+        benchmarks :
+        benchmarks.filter((name) => fs.existsSync(path.join(options.from, `${name}.json`)));
+    if (options.mib.length === 0) {
+        options.mib = [64];
+    }
+    if (options.programs === null && options.from === null) {
+        usage('the list of programs is missing (see --help)');
+    }
+    return options;
+}
+
+// What each benchmark is run with; each writes its figures to `out`.
+function commands(programs, options, out) {
+    const dir = options.dir ?? os.tmpdir();
+    return {
+        rules: [programs.rules, `--benchmark_out=${out}`, '--benchmark_out_format=json'],
+        mailbox: [
+            programs.mailbox,
+            '--dir',
+            dir,
+            ...options.mib.flatMap((mib) => ['--mib', String(mib)]),
+            '--runs',
+            String(options.runs),
+            '--small-files',
+            String(options.smallFiles),
+            '--json',
+            out,
+        ],
+        // Only the phases that the table shows, and their baselines. Repetitions of every phase
+        // are interleaved, so that a slow spell of the machine (or of its disk) falls on a figure
+        // and its baseline alike rather than on all repetitions of one of them.
+        reader: [
+            programs.reader,
+            `--dir=${dir}`,
+            '--benchmark_filter=^(read|fold\\+remove|post|write direct)/',
+            `--benchmark_repetitions=${options.repetitions}`,
+            '--benchmark_enable_random_interleaving=true',
+            `--benchmark_out=${out}`,
+            '--benchmark_out_format=json',
+        ],
+        addon: [
+            programs.node,
+            programs.window,
+            '--json',
+            out,
+            String(options.calls),
+            String(options.rounds),
+        ],
+    };
+}
+
+function run(name, command, env) {
+    const start = process.hrtime.bigint();
+    process.stderr.write(`bench: ${name}...`);
+    const result = childProcess.spawnSync(command[0], command.slice(1), {
+        env: {...process.env, ...env},
+        stdio: ['ignore', 'pipe', 'pipe'],
+        maxBuffer: 64 << 20,
+    });
+    const seconds = Number(process.hrtime.bigint() - start) / 1e9;
+    process.stderr.write(` ${seconds.toFixed(1)} s\n`);
+    if (result.error || result.status !== 0) {
+        process.stderr.write(result.stdout ?? '');
+        process.stderr.write(result.stderr ?? '');
+        const why = result.error ? result.error.message :
+            result.signal        ? `killed by ${result.signal}` :
+                                   `exit status ${result.status}`;
+        process.stderr.write(`bench: ${name} failed (${why}): ${command.join(' ')}\n`);
+        return false;
+    }
+    return true;
+}
+
+// Figures: {seconds} for times, {kib} for memory.
+
+function googleBenchmarks(file) {
+    const seconds = {ns: 1e-9, us: 1e-6, ms: 1e-3, s: 1};
+    const byName = new Map();
+    for (const b of JSON.parse(fs.readFileSync(file, 'utf8')).benchmarks) {
+        // With repetitions, the median of them; without, the one run.
+        if (b.run_type === 'aggregate' && b.aggregate_name !== 'median') {
+            continue;
+        }
+        const name = b.run_name ?? b.name;
+        if (b.run_type === 'iteration' && byName.has(name)) {
+            continue;
+        }
+        const unit = seconds[b.time_unit];
+        byName.set(name, {...b, seconds: b.real_time * unit, unitSeconds: unit});
+    }
+    return byName;
+}
+
+function benchmarkError(b) { return b.error_occurred ? (b.error_message ?? 'failed') : null; }
+
+function rulesRows(file) {
+    const rows = [];
+    for (const [name, b] of googleBenchmarks(file)) {
+        const match = /^fold\/(ascii|mixed)\/(\d+)MiB/.exec(name);
+        if (!match) {
+            continue;
+        }
+        rows.push({
+            benchmark: 'rules',
+            case: `addText+remove, ${match[2]} MiB ${match[1] === 'ascii' ? 'ASCII' : 'mixed NFC'}`,
+            figure: {seconds: b.seconds},
+            // The counter is in milliseconds whatever the time unit.
+            baseline: {seconds: b.baseline_ms * 1e-3},
+            against: 'memmem search and byte trimming',
+            error: benchmarkError(b),
+        });
+    }
+    return rows;
+}
+
+function mailboxRows(file) {
+    const report = JSON.parse(fs.readFileSync(file, 'utf8'));
+    const floor = `${(report.floor_peak_kib / 1024).toFixed(1)} MiB`;
+    const rows = [];
+    for (const c of report.cases) {
+        const one = c.files === 1;
+        const what = one ? `post ${c.bytes / 1048576} MiB file` : `post ${c.files} files of 4 KiB`;
+        rows.push({
+            benchmark: 'mailbox',
+            case: one ? what : `${what}, per file`,
+            figure: {seconds: one ? c.post_s : c.post_s / c.files},
+            baseline: {seconds: one ? c.baseline_s : c.baseline_s / c.files},
+            against: one ? 'cp + sync of the copy' : 'cp -R + sync of every copy',
+        });
+        rows.push({
+            benchmark: 'mailbox',
+            case: `peak memory, ${what}`,
+            figure: {kib: c.post_peak_kib},
+            baseline: {kib: c.baseline_peak_kib},
+            against: `cp's peak (a child doing nothing: ${floor})`,
+        });
+    }
+    return rows;
+}
+
+function readerRows(file) {
+    const phases = googleBenchmarks(file);
+    const rows = [];
+    const pairs = [
+        ['read', 'fold+remove', 'read', 'fold+remove: the same rules called directly'],
+        ['post', 'write direct', 'post', 'the same share.json written and flushed directly'],
+    ];
+    // Interleaved repetitions come in no order: the rows go by share size.
+    const sizes = [...phases.keys()]
+                      .map((name) => Number(name.split('/')[1]))
+                      .filter((n, i, all) => n > 0 && all.indexOf(n) === i)
+                      .sort((a, b) => a - b);
+    for (const [phase, floor, label, against] of pairs) {
+        for (const n of sizes) {
+            const b = phases.get(`${phase}/${n}/manual_time`);
+            if (!b) {
+                continue;
+            }
+            const base = phases.get(`${floor}/${n}/manual_time`);
+            rows.push({
+                benchmark: 'reader',
+                case: `${label}, ${n.toLocaleString('en')} providers`,
+                figure: {seconds: b.seconds},
+                baseline: base ? {seconds: base.seconds} : null,
+                against,
+                error: benchmarkError(b) ?? (base ? benchmarkError(base) : `no ${floor} figure`),
+            });
+        }
+    }
+    return rows;
+}
+
+function addonRows(file) {
+    const report = JSON.parse(fs.readFileSync(file, 'utf8'));
+    const ns = (key) => report.cases.find((c) => c.key === key).median_ns * 1e-9;
+    const baselines = [
+        ['noop', 'noop(handle) of the window-host module'],
+        ['readHandle', 'readHandle(handle): only the Node-API read'],
+    ];
+    const rows = [];
+    for (const [key, against] of baselines) {
+        rows.push({
+            benchmark: 'addon',
+            case: 'makePalette(handle), per call',
+            figure: {seconds: ns('makePalette')},
+            baseline: {seconds: ns(key)},
+            against,
+        });
+    }
+    return rows;
+}
+
+const rowsOf = {
+    rules: rulesRows,
+    mailbox: mailboxRows,
+    reader: readerRows,
+    addon: addonRows
+};
+
+// Both values of a row in one unit, the one that suits the larger.
+function formatPair(figure, baseline) {
+    const decimals = (value) => (value >= 100 ? 0 : value >= 10 ? 1 : 2);
+    const show = (value, scale, unit) =>
+        value === undefined ? '-' : `${(value / scale).toFixed(decimals(value / scale))} ${unit}`;
+    if (figure.kib !== undefined) {
+        return [show(figure.kib, 1024, 'MiB'), show(baseline?.kib, 1024, 'MiB')];
+    }
+    const largest = Math.max(figure.seconds, baseline?.seconds ?? 0);
+    const [scale, unit] = largest >= 1 ? [1, 's'] :
+        largest >= 1e-3                ? [1e-3, 'ms'] :
+        largest >= 1e-6                ? [1e-6, 'µs'] :
+                                         [1e-9, 'ns'];
+    return [show(figure.seconds, scale, unit), show(baseline?.seconds, scale, unit)];
+}
+
+function printTable(header, rows) {
+    const lines = [['benchmark', 'case', 'figure', 'baseline', 'ratio', 'baseline measures']];
+    for (const row of rows) {
+        if (row.error) {
+            lines.push([row.benchmark, row.case, 'failed', '-', '-', row.error]);
+            continue;
+        }
+        const [figure, baseline] = formatPair(row.figure, row.baseline);
+        const f = row.figure.seconds ?? row.figure.kib;
+        const b = row.baseline?.seconds ?? row.baseline?.kib;
+        lines.push([row.benchmark, row.case, figure, baseline, (f / b).toFixed(2), row.against]);
+    }
+    const widths = lines[0].map((_, i) => Math.max(...lines.map((line) => line[i].length)));
+    const numeric = [false, false, true, true, true, false];
+    console.log(header);
+    for (const line of lines) {
+        console.log(
+            line.map((cell, i) => (numeric[i] ? cell.padStart(widths[i]) : cell.padEnd(widths[i])))
+                .join('  ')
+                .trimEnd());
+    }
+}
+
+function fileSystemOf(dir) {
+    // The common ones by their statfs magic numbers; tmpfs matters most, as its flushes are free.
+    const names = {
+        0xef53: 'ext4',
+        0x01021994: 'tmpfs',
+        0x9123683e: 'btrfs',
+        0x58465342: 'xfs',
+        0x794c7630: 'overlayfs',
+        0x2fc12fc1: 'zfs',
+        0x6969: 'nfs',
+    };
+    try {
+        const type = fs.statfsSync(dir).type;
+        return names[type] ?? `file system 0x${type.toString(16)}`;
+    } catch {
+        return 'unknown file system';
+    }
+}
+
+function main() {
+    const options = parseArguments(process.argv.slice(2));
+    const started = process.hrtime.bigint();
+    let programs = {};
+    let folder = options.from;
+    if (folder === null) {
+        programs = JSON.parse(fs.readFileSync(options.programs, 'utf8'));
+        folder = options.keep ?? fs.mkdtempSync(path.join(os.tmpdir(), 'bench-table.'));
+        fs.mkdirSync(folder, {recursive: true});
+    }
+    const out = (name) => path.join(folder, `${name}.json`);
+    const dir = options.dir ?? os.tmpdir();
+    let failed = false;
+    const rows = [];
+    for (const name of options.only) {
+        if (options.from === null) {
+            const command = commands(programs, options, out(name))[name];
+            const env = name === 'addon' ?
+                {TRELLANE_NODE: programs.trellane, APPKIT_HOST_NODE: programs.appkitHost} :
+                {};
+            fs.rmSync(out(name), {force: true});
+            if (!run(name, command, env)) {
+                failed = true;
+                continue;
+            }
+        }
+        if (!fs.existsSync(out(name))) {
+            process.stderr.write(`bench: ${name} left no figures in ${out(name)}\n`);
+            failed = true;
+            continue;
+        }
+        rows.push(...rowsOf[name](out(name)));
+    }
+    failed ||= rows.some((row) => row.error);
+
+    // Where the numbers came from, kept beside them so that --from can say it again.
+    const contextFile = path.join(folder, 'context.json');
+    let context;
+    if (options.from === null) {
+        context = {
+            build: `${programs.buildType} build, ${programs.compiler}`,
+            nproc: os.availableParallelism ? os.availableParallelism() : os.cpus().length,
+            node: process.version,
+            files: `${dir} (${fileSystemOf(dir)})`,
+            date: `${new Date().toISOString().slice(0, 16)}Z`,
+        };
+        fs.writeFileSync(contextFile, `${JSON.stringify(context)}\n`);
+    } else {
+        context = JSON.parse(fs.readFileSync(contextFile, 'utf8'));
+    }
+    printTable(
+        `# ${context.build}; nproc ${context.nproc}; node ${context.node}; files on ${
+            context.files}; ${context.date}`,
+        rows);
+
+    if (options.from === null && options.keep === null) {
+        fs.rmSync(folder, {recursive: true, force: true});
+    }
+    const seconds = Number(process.hrtime.bigint() - started) / 1e9;
+    process.stderr.write(
+        `bench: ${failed ? 'some benchmarks failed' : 'done'} in ${seconds.toFixed(0)} s\n`);
+    process.exitCode = failed ? 1 : 0;
+}
+
+main();
