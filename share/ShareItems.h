@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // The page information that a browser's page script hands over with a shared page. A PageInfo
@@ -132,4 +133,24 @@ struct ShareItems {
     // `name`, with the path extension of `from` appended after a "." unless `from` has none or
     // `name` already ends in it, compared without regard to case.
     static std::string withExtension(std::string_view name, const URL& from);
+
+  private:
+    // The link whose address is equivalent to `address`, or null; it follows `links` through the
+    // index below.
+    Link* linkWithAddress(std::string_view address);
+
+    // Texts compared as the text rules compare them.
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const;
+    };
+    struct TextEquality {
+        using is_transparent = void;
+        bool operator()(std::string_view a, std::string_view b) const;
+    };
+
+    // Where each address stands in `links`, so that neither rule compares a new link or text with
+    // every link. The rules keep it up to date as they add links; it is made again whenever its
+    // size differs from that of `links`, as when a record's links were set as a whole.
+    std::unordered_map<std::string, std::size_t, TextHash, TextEquality> linkIndex_;
 };

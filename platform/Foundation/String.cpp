@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -531,6 +532,15 @@ bool isEqualToString(std::string_view a, std::string_view b) {
         return false;  // equivalent NFC texts are the same bytes
     }
     return normalized(nfdNormalizer(), a) == normalized(nfdNormalizer(), b);
+}
+
+std::size_t hashValueOfString(std::string_view text) {
+    // Equivalent texts have one NFC form; a text that is ASCII or NFC already is its own.
+    const std::hash<std::string_view> hash;
+    if (isASCII(text) || text.size() > kLargestUnicodeText || isNFC(text)) {
+        return hash(text);
+    }
+    return hash(normalized(nfcNormalizer(), text));
 }
 
 std::string replacingOccurrences(std::string_view text, std::string_view target,

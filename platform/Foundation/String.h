@@ -59,6 +59,10 @@ bool containsString(std::string_view text, std::string_view piece);
 // ==: true when `a` and `b` are canonically equivalent.
 bool isEqualToString(std::string_view a, std::string_view b);
 
+// hashValue: a hash that agrees with `isEqualToString` (canonically equivalent texts hash alike),
+// for hashed containers whose keys compare that way.
+std::size_t hashValueOfString(std::string_view text);
+
 // replacingOccurrences(of:with:): every non-overlapping occurrence of `target`, searched from the
 // start, replaced by `replacement`. An empty target replaces nothing.
 std::string replacingOccurrences(std::string_view text, std::string_view target,

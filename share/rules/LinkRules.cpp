@@ -14,6 +14,11 @@ bool hasWebScheme(const URL& url) {
 }  // namespace
 
 std::optional<URL> ShareItems::webURL(std::string_view text) {
+    // The scheme is the text before the first ":", so any other start refuses the text before it
+    // is searched and parsed: a long shared text is only rarely a URL.
+    if (!text.starts_with("http:") && !text.starts_with("https:")) {
+        return std::nullopt;
+    }
     // The text is taken as it is: any whitespace character, also at either end, refuses it.
     if (containsWhitespaceCharacter(text)) {
         return std::nullopt;
@@ -35,14 +40,36 @@ void ShareItems::addLink(URL url, std::optional<std::string> title) {
             title.reset();
         }
     }
-    for (auto& link : links) {
-        if (link.url() == url) {
-            // The first non-empty title wins.
-            if (!link.title) {
-                link.title = std::move(title);
-            }
-            return;
+    // URL texts are ASCII, so an equivalent address is the same URL.
+    if (Link* link = linkWithAddress(url.absoluteString())) {
+        // The first non-empty title wins.
+        if (!link->title) {
+            link->title = std::move(title);
+        }
+        return;
+    }
+    linkIndex_.emplace(url.absoluteString(), links.size());
+    links.emplace_back(std::move(url), std::move(title));
+}
+
+ShareItems::Link* ShareItems::linkWithAddress(std::string_view address) {
+    if (links.empty()) {
+        return nullptr;
+    }
+    if (linkIndex_.size() != links.size()) {
+        linkIndex_.clear();
+        for (std::size_t i = 0; i < links.size(); ++i) {
+            linkIndex_.emplace(links[i].url().absoluteString(), i);
         }
     }
-    links.emplace_back(std::move(url), std::move(title));
+    const auto found = linkIndex_.find(address);
+    return found == linkIndex_.end() ? nullptr : &links[found->second];
+}
+
+std::size_t ShareItems::TextHash::operator()(std::string_view text) const {
+    return hashValueOfString(text);
+}
+
+bool ShareItems::TextEquality::operator()(std::string_view a, std::string_view b) const {
+    return isEqualToString(a, b);
 }

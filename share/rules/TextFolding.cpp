@@ -16,10 +16,8 @@ void ShareItems::addText(std::string_view text) {
     if (containsString(this->text, piece)) {
         return;
     }
-    for (const auto& link : links) {
-        if (isEqualToString(link.url().absoluteString(), piece)) {
-            return;
-        }
+    if (linkWithAddress(piece) != nullptr) {
+        return;
     }
     if (this->text.empty()) {
         this->text = std::move(piece);
