@@ -20,9 +20,10 @@
 #include <cerrno>
 #include <cstring>
 #include <istream>
-#include <iterator>
 #include <memory>
+#include <optional>
 #include <ostream>
+#include <streambuf>
 
 #ifndef JOTFLARE_VERSION
 #error "JOTFLARE_VERSION must be defined by the build"
@@ -46,36 +47,73 @@ class FileDescriptor {
     int descriptor_;
 };
 
-// The whole text of the manifest named by `--items`. Throws UsageError naming the file when it
-// cannot be read.
-std::string readManifestText(const std::string& source, std::istream& input) {
+// The bytes of an open file as a stream, read as the parser asks for them; a failed read ends the
+// stream and keeps its errno value for the reason.
+class FileStreamBuffer final : public std::streambuf {
+  public:
+    explicit FileStreamBuffer(int descriptor) : descriptor_(descriptor) {}
+
+    // The errno value of the read that failed, or 0.
+    int error() const { return error_; }
+
+  protected:
+    int_type underflow() override {
+        for (;;) {
+            const ssize_t count = ::read(descriptor_.get(), buffer_, sizeof buffer_);
+            if (count > 0) {
+                setg(buffer_, buffer_, buffer_ + count);
+                return traits_type::to_int_type(buffer_[0]);
+            }
+            if (count < 0 && errno == EINTR) {
+                continue;
+            }
+            if (count < 0) {
+                error_ = errno;
+            }
+            return traits_type::eof();
+        }
+    }
+
+  private:
+    FileDescriptor descriptor_;
+    char buffer_[64 * 1024];
+    int error_ = 0;
+};
+
+// The items of the manifest named by `--items`, read straight into the parser, so that neither
+// the whole text is held beside its JSON nor a device without end is read on. Throws UsageError
+// naming the file when it cannot be read, before any fault that its cut-off text shows.
+NSExtensionContext::Items readManifestFrom(const std::string& source, std::istream& input) {
+    std::optional<NSExtensionContext::Items> items;
+    std::optional<UsageError> refusal;
+    const auto read = [&](std::istream& stream) {
+        try {
+            items = readManifest(stream);
+        } catch (const UsageError& error) {
+            refusal = error;
+        }
+    };
     if (source == "-") {
-        std::string text{std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>()};
+        read(input);
         if (input.bad()) {
             throw UsageError("--items -: cannot read standard input");
         }
-        return text;
-    }
-    const int opened = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (opened < 0) {
-        throw UsageError("--items " + shown(source) + ": " + std::strerror(errno));
-    }
-    const FileDescriptor descriptor(opened);
-    std::string text;
-    char buffer[64 * 1024];
-    for (;;) {
-        const ssize_t count = ::read(descriptor.get(), buffer, sizeof buffer);
-        if (count == 0) {
-            return text;
-        }
-        if (count < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
+    } else {
+        const int opened = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+        if (opened < 0) {
             throw UsageError("--items " + shown(source) + ": " + std::strerror(errno));
         }
-        text.append(buffer, static_cast<std::size_t>(count));
+        FileStreamBuffer file(opened);
+        std::istream stream(&file);
+        read(stream);
+        if (file.error() != 0) {
+            throw UsageError("--items " + shown(source) + ": " + std::strerror(file.error()));
+        }
     }
+    if (refusal) {
+        throw *refusal;
+    }
+    return std::move(*items);
 }
 
 std::shared_ptr<os::LogSink> sinkFor(LogChoice choice) {
@@ -107,7 +145,7 @@ Share prepare(std::span<const std::string> arguments, std::istream& input) {
     }
     if (share.line.manifest) {
         try {
-            share.items = readManifest(readManifestText(*share.line.manifest, input));
+            share.items = readManifestFrom(*share.line.manifest, input);
         } catch (const nlohmann::json::exception& error) {
             throw UsageError(std::string("manifest: ") + error.what());
         }
@@ -157,7 +195,8 @@ command-line order:
                            the next attachment.
   --content-text TEXT    the text that accompanies the item (at most once).
   --file PATH            a file or folder attachment: its type by extension (public.folder for a
-                         folder), then public.file-url; suggested name: its file name.
+                         folder), then public.file-url; suggested name: its file name. A
+                         symbolic link stands for what it leads to.
   PATH | URL             an http: or https: URL is a link attachment; a file: URL or an existing
                          path is a file attachment; anything else is refused.
   --                     what follows is positional, even when it begins with "-".
@@ -172,7 +211,8 @@ Other options:
                          and waiting for it (default: xdg-open); its failure changes nothing.
   --help                 this text.
   --version              the program's version.
-Values go as "--opt VALUE" or "--opt=VALUE"; a value may begin with "-". Texts must be UTF-8.
+Values go as "--opt VALUE" or "--opt=VALUE"; a value may begin with "-". Texts must be UTF-8;
+paths may hold any bytes.
 
 Manifest:
   {"items": [ITEM, ...]}
@@ -183,11 +223,12 @@ Manifest:
               {"text": S}            a string
               {"attributedText": S}  an attributed string
               {"url": S}             a URL; S must parse as one
-              {"fileURL": PATH}      the file URL of an existing file or folder
+              {"fileURL": PATH}      the file URL of an existing file or folder (of what a
+                                     symbolic link there leads to)
               {"dataText": S}        the UTF-8 bytes of S
               {"dataBase64": S}      the bytes that S encodes in base64
               {"dictionary": OBJECT} a property-list dictionary (strings, numbers, booleans,
-                                     arrays, objects; no null)
+                                     arrays, objects; no null), at most 256 levels deep
               {"error": S}           loading fails with the description S
               {"other": true}        an object of a kind no loader expects
   Loading a type delivers the entry of the provider's first type that conforms to it; a file

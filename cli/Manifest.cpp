@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
+#include <istream>
 #include <limits>
 #include <system_error>
 
@@ -27,24 +28,65 @@ using Json = nlohmann::json;
 // refused rather than allowed to exhaust the stack.
 constexpr int kMaxDepth = 256;
 
-[[noreturn]] void fail(const std::string& place, const std::string& problem) {
-    throw UsageError(place + ": " + problem);
-}
+// Where a value lies in the manifest, as a reason names it: 'items[0].attachments[1]'. Each place
+// holds only its last step and the place it follows, and becomes text only for a reason: a
+// manifest with long keys nested deep would otherwise cost the square of its size in names that
+// no reason shows. A place must not outlive the place it follows, nor the JSON that its keys
+// belong to.
+class Place {
+  public:
+    explicit Place(std::string_view root) : name_(root) {}
 
-std::string member(const std::string& place, std::string_view key) {
-    return place + "." + std::string(key);
-}
+    // `.key`, `[index]` and `["key"]` after this place.
+    Place member(std::string_view key) const { return Place(this, Step::member, key, 0); }
+    Place element(std::size_t index) const { return Place(this, Step::element, {}, index); }
+    Place entry(std::string_view key) const { return Place(this, Step::entry, key, 0); }
 
-std::string element(const std::string& place, std::size_t index) {
-    return place + "[" + std::to_string(index) + "]";
-}
+    std::string text() const {
+        std::vector<const Place*> path;
+        for (const Place* place = this; place != nullptr; place = place->parent_) {
+            path.push_back(place);
+        }
+        std::string text;
+        for (auto place = path.rbegin(); place != path.rend(); ++place) {
+            const Place& step = **place;
+            switch (step.step_) {
+                case Step::root:
+                    text += step.name_;
+                    break;
+                case Step::member:
+                    text += '.';
+                    text += step.name_;
+                    break;
+                case Step::element:
+                    text += '[' + std::to_string(step.index_) + ']';
+                    break;
+                case Step::entry:
+                    text += '[' + quotedText(step.name_) + ']';
+                    break;
+            }
+        }
+        return text;
+    }
 
-std::string entry(const std::string& place, std::string_view key) {
-    return place + "[" + quotedText(key) + "]";
+  private:
+    enum class Step { root, member, element, entry };
+
+    Place(const Place* parent, Step step, std::string_view name, std::size_t index)
+        : parent_(parent), step_(step), name_(name), index_(index) {}
+
+    const Place* parent_ = nullptr;
+    Step step_ = Step::root;
+    std::string_view name_;
+    std::size_t index_ = 0;
+};
+
+[[noreturn]] void fail(const Place& place, const std::string& problem) {
+    throw UsageError(place.text() + ": " + problem);
 }
 
 // Refuses a key outside `known`: a misspelt key would otherwise be a silently missing part.
-void requireKeys(const Json& object, const std::string& place,
+void requireKeys(const Json& object, const Place& place,
                  std::initializer_list<std::string_view> known) {
     for (const auto& [key, value] : object.items()) {
         bool isKnown = false;
@@ -57,30 +99,38 @@ void requireKeys(const Json& object, const std::string& place,
     }
 }
 
-const Json& requireObject(const Json& value, const std::string& place) {
+Json& requireObject(Json& value, const Place& place) {
     if (!value.is_object()) {
         fail(place, "not an object");
     }
     return value;
 }
 
-const Json& requireArray(const Json& value, const std::string& place) {
+Json& requireArray(Json& value, const Place& place) {
     if (!value.is_array()) {
         fail(place, "not an array");
     }
     return value;
 }
 
-std::string requireString(const Json& value, const std::string& place) {
+void requireUTF8(std::string_view text, const Place& place) {
+    if (!isValidUTF8(text)) {
+        fail(place, "not valid UTF-8");
+    }
+}
+
+// The string `value` holds, taken out of it: each value is read once, and a shared text may be
+// large.
+std::string requireString(Json& value, const Place& place) {
     if (!value.is_string()) {
         fail(place, "not a string");
     }
-    auto text = value.get<std::string>();
+    auto text = std::move(value.get_ref<std::string&>());
     requireUTF8(text, place);
     return text;
 }
 
-std::string requireExistingPath(const std::string& path, const std::string& place) {
+std::string requireExistingPath(const std::string& path, const Place& place) {
     const auto absolute = existingAbsolutePath(path);
     if (!absolute) {
         fail(place, "no such file or folder " + shown(path));
@@ -88,9 +138,14 @@ std::string requireExistingPath(const std::string& path, const std::string& plac
     return *absolute;
 }
 
-PropertyList propertyList(const Json& value, const std::string& place, int depth) {
+PropertyListDictionary propertyListDictionary(Json& object, const Place& place,
+                                              const Place& outermost, int depth);
+
+// `outermost` is the place of the whole property list, which a reason for nesting names rather
+// than a path of hundreds of steps.
+PropertyList propertyList(Json& value, const Place& place, const Place& outermost, int depth) {
     if (depth > kMaxDepth) {
-        fail(place, "nested too deeply");
+        fail(outermost, "nested too deeply");
     }
     switch (value.type()) {
         case Json::value_t::string:
@@ -111,22 +166,27 @@ PropertyList propertyList(const Json& value, const std::string& place, int depth
         case Json::value_t::array: {
             PropertyListArray array;
             for (std::size_t i = 0; i < value.size(); ++i) {
-                array.push_back(propertyList(value[i], element(place, i), depth + 1));
+                array.push_back(propertyList(value[i], place.element(i), outermost, depth + 1));
             }
             return PropertyList(std::move(array));
         }
-        case Json::value_t::object: {
-            PropertyListDictionary dictionary;
-            for (const auto& [key, member] : value.items()) {
-                const std::string memberPlace = entry(place, key);
-                requireUTF8(key, memberPlace);
-                dictionary.emplace(key, propertyList(member, memberPlace, depth + 1));
-            }
-            return PropertyList(std::move(dictionary));
-        }
+        case Json::value_t::object:
+            return PropertyList(propertyListDictionary(value, place, outermost, depth));
         default:
             fail(place, "null is not a property-list value");
     }
+}
+
+// The dictionary of the JSON object `object`, which lies `depth` levels deep.
+PropertyListDictionary propertyListDictionary(Json& object, const Place& place,
+                                              const Place& outermost, int depth) {
+    PropertyListDictionary dictionary;
+    for (auto& [key, member] : object.items()) {
+        const Place memberPlace = place.entry(key);
+        requireUTF8(key, memberPlace);
+        dictionary.emplace(key, propertyList(member, memberPlace, outermost, depth + 1));
+    }
+    return dictionary;
 }
 
 std::optional<Data> decodeBase64(std::string_view text) {
@@ -172,14 +232,14 @@ constexpr std::array<std::string_view, 9> kValueKinds = {
     "text",       "attributedText", "url",   "fileURL", "dataText",
     "dataBase64", "dictionary",     "error", "other"};
 
-StandInItemProvider::Item value(const Json& json, const std::string& place) {
+StandInItemProvider::Item value(Json& json, const Place& place) {
     requireObject(json, place);
     if (json.size() != 1) {
         fail(place, json.empty() ? "no value kind" : "more than one value kind");
     }
     const auto first = json.begin();
     const std::string kind = first.key();
-    const Json& payload = first.value();
+    Json& payload = first.value();
     bool isKnown = false;
     for (const auto name : kValueKinds) {
         isKnown = isKnown || kind == name;
@@ -187,11 +247,13 @@ StandInItemProvider::Item value(const Json& json, const std::string& place) {
     if (!isKnown) {
         fail(place, "unknown value kind " + quotedText(kind));
     }
-    const std::string payloadPlace = member(place, kind);
+    const Place payloadPlace = place.member(kind);
 
     if (kind == "dictionary") {
         requireObject(payload, payloadPlace);
-        return NSSecureCoding(*propertyList(payload, payloadPlace, 0).dictionary());
+        return StandInItemProvider::Item(
+            std::in_place_type<NSSecureCoding>,
+            propertyListDictionary(payload, payloadPlace, payloadPlace, 0));
     }
     if (kind == "other") {
         if (payload != Json(true)) {
@@ -215,7 +277,7 @@ StandInItemProvider::Item value(const Json& json, const std::string& place) {
         return NSSecureCoding(std::move(*url));
     }
     if (kind == "fileURL") {
-        const std::string path = requireExistingPath(text, place);
+        const std::string path = sharedItemPath(requireExistingPath(text, place));
         std::error_code error;
         return NSSecureCoding(
             URL::fileURLWithPath(path, std::filesystem::is_directory(path, error)));
@@ -233,25 +295,25 @@ StandInItemProvider::Item value(const Json& json, const std::string& place) {
     return NSError{"NSItemProviderErrorDomain", -1000, std::move(text)};
 }
 
-std::shared_ptr<NSItemProvider> provider(const Json& json, const std::string& place) {
+std::shared_ptr<NSItemProvider> provider(Json& json, const Place& place) {
     requireObject(json, place);
     requireKeys(json, place, {"types", "items", "fileRepresentations", "suggestedName"});
 
     if (!json.contains("types")) {
         fail(place, "missing \"types\"");
     }
-    const std::string typesPlace = member(place, "types");
+    const Place typesPlace = place.member("types");
     std::vector<std::string> types;
-    const auto& typeList = requireArray(json["types"], typesPlace);
+    auto& typeList = requireArray(json["types"], typesPlace);
     for (std::size_t i = 0; i < typeList.size(); ++i) {
-        types.push_back(requireString(typeList[i], element(typesPlace, i)));
+        types.push_back(requireString(typeList[i], typesPlace.element(i)));
     }
 
     StandInItemProvider::Items items;
     if (json.contains("items")) {
-        const std::string itemsPlace = member(place, "items");
-        for (const auto& [type, item] : requireObject(json["items"], itemsPlace).items()) {
-            const std::string itemPlace = entry(itemsPlace, type);
+        const Place itemsPlace = place.member("items");
+        for (auto& [type, item] : requireObject(json["items"], itemsPlace).items()) {
+            const Place itemPlace = itemsPlace.entry(type);
             requireUTF8(type, itemPlace);
             items.emplace(type, value(item, itemPlace));
         }
@@ -259,17 +321,16 @@ std::shared_ptr<NSItemProvider> provider(const Json& json, const std::string& pl
 
     StandInItemProvider::FileRepresentations files;
     if (json.contains("fileRepresentations")) {
-        const std::string filesPlace = member(place, "fileRepresentations");
-        for (const auto& [type, file] :
-             requireObject(json["fileRepresentations"], filesPlace).items()) {
-            const std::string filePlace = entry(filesPlace, type);
+        const Place filesPlace = place.member("fileRepresentations");
+        for (auto& [type, file] : requireObject(json["fileRepresentations"], filesPlace).items()) {
+            const Place filePlace = filesPlace.entry(type);
             requireUTF8(type, filePlace);
             requireObject(file, filePlace);
             requireKeys(file, filePlace, {"path"});
             if (!file.contains("path")) {
                 fail(filePlace, "missing \"path\"");
             }
-            const std::string pathPlace = member(filePlace, "path");
+            const Place pathPlace = filePlace.member("path");
             files.emplace(type,
                           requireExistingPath(requireString(file["path"], pathPlace), pathPlace));
         }
@@ -277,26 +338,26 @@ std::shared_ptr<NSItemProvider> provider(const Json& json, const std::string& pl
 
     std::optional<std::string> suggestedName;
     if (json.contains("suggestedName")) {
-        suggestedName = requireString(json["suggestedName"], member(place, "suggestedName"));
+        suggestedName = requireString(json["suggestedName"], place.member("suggestedName"));
     }
     return std::make_shared<StandInItemProvider>(std::move(types), std::move(items),
                                                  std::move(files), std::move(suggestedName));
 }
 
-std::shared_ptr<NSExtensionItem> extensionItem(const Json& json, const std::string& place) {
+std::shared_ptr<NSExtensionItem> extensionItem(Json& json, const Place& place) {
     requireObject(json, place);
     requireKeys(json, place, {"contentText", "attachments"});
     auto item = std::make_shared<NSExtensionItem>();
     if (json.contains("contentText")) {
         item->setAttributedContentText(
-            NSAttributedString{requireString(json["contentText"], member(place, "contentText"))});
+            NSAttributedString{requireString(json["contentText"], place.member("contentText"))});
     }
     if (json.contains("attachments")) {
-        const std::string attachmentsPlace = member(place, "attachments");
-        const auto& list = requireArray(json["attachments"], attachmentsPlace);
+        const Place attachmentsPlace = place.member("attachments");
+        auto& list = requireArray(json["attachments"], attachmentsPlace);
         NSExtensionItem::Attachments attachments;
         for (std::size_t i = 0; i < list.size(); ++i) {
-            attachments.push_back(provider(list[i], element(attachmentsPlace, i)));
+            attachments.push_back(provider(list[i], attachmentsPlace.element(i)));
         }
         item->setAttachments(std::move(attachments));
     }
@@ -318,28 +379,42 @@ std::string parseProblem(const nlohmann::json::exception& error) {
     return message;
 }
 
-}  // namespace
-
-NSExtensionContext::Items readManifest(std::string_view text) {
-    Json json;
+// The JSON that `parse` reads; text that is not JSON is refused.
+template <class Parse>
+Json parsed(Parse parse) {
     try {
-        json = Json::parse(text.begin(), text.end());
+        return parse();
     } catch (const nlohmann::json::exception& error) {
-        fail("manifest", "not JSON: " + parseProblem(error));
+        throw UsageError("manifest: not JSON: " + parseProblem(error));
     }
+}
 
-    const std::string root = "manifest";
+NSExtensionContext::Items itemsOf(Json& json) {
+    const Place root("manifest");
     requireObject(json, root);
     requireKeys(json, root, {"items"});
     if (!json.contains("items")) {
         fail(root, "missing \"items\"");
     }
-    const auto& list = requireArray(json["items"], "items");
+    const Place itemsPlace("items");
+    auto& list = requireArray(json["items"], itemsPlace);
     NSExtensionContext::Items items;
     for (std::size_t i = 0; i < list.size(); ++i) {
-        items.push_back(extensionItem(list[i], element("items", i)));
+        items.push_back(extensionItem(list[i], itemsPlace.element(i)));
     }
     return items;
+}
+
+}  // namespace
+
+NSExtensionContext::Items readManifest(std::string_view text) {
+    Json json = parsed([text] { return Json::parse(text.begin(), text.end()); });
+    return itemsOf(json);
+}
+
+NSExtensionContext::Items readManifest(std::istream& input) {
+    Json json = parsed([&input] { return Json::parse(input); });
+    return itemsOf(json);
 }
 
 }  // namespace cli

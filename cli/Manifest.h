@@ -12,6 +12,7 @@
 
 #include <Foundation/NSExtensionContext.h>
 
+#include <iosfwd>
 #include <string_view>
 
 namespace cli {
@@ -21,7 +22,14 @@ namespace cli {
 // fault, for text that is not JSON as well. A VALUE whose text is unusable (not a URL, not base64,
 // a missing file) is named itself: 'items[0].attachments[1].items["public.url"]: not a URL'; a
 // member of the wrong JSON kind is named down to the member: '....items["public.url"].url: not a
-// string'.
+// string'. A dictionary VALUE nested more than 256 levels deep is named itself: '....dictionary:
+// nested too deeply'.
 NSExtensionContext::Items readManifest(std::string_view text);
+
+// The same for the manifest that `input` holds, read only as far as the parser needs: input that
+// is not JSON (a device that never ends, say) is refused at its first fault instead of being read
+// to its end first. A failed read looks like the end of the input here, so the caller tells it
+// apart.
+NSExtensionContext::Items readManifest(std::istream& input);
 
 }  // namespace cli
