@@ -1,5 +1,6 @@
 #include "cli/Attachments.h"
 
+#include <Foundation/String.h>
 #include <Foundation/URL.h>
 #include <UniformTypeIdentifiers/UTType.h>
 
@@ -78,19 +79,33 @@ std::optional<std::string> existingAbsolutePath(const std::string& path) {
     return normal.empty() ? std::string("/") : normal;
 }
 
-std::shared_ptr<StandInItemProvider> fileProvider(const std::string& absolutePath) {
+std::string sharedItemPath(const std::string& absolutePath) {
     std::error_code error;
-    const bool isFolder = std::filesystem::is_directory(absolutePath, error);
-    const std::string name = lastPathComponentOf(absolutePath);
+    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(absolutePath, error))) {
+        return absolutePath;
+    }
+    const auto target = std::filesystem::canonical(absolutePath, error);
+    return error ? absolutePath : target.string();
+}
+
+std::shared_ptr<StandInItemProvider> fileProvider(const std::string& absolutePath) {
+    const std::string path = sharedItemPath(absolutePath);
+    std::error_code error;
+    const bool isFolder = std::filesystem::is_directory(path, error);
+    std::string name = lastPathComponentOf(path);
     const std::string ownType =
         isFolder ? UTType::folder().identifier()
                  : UTType::typeWithFilenameExtension(pathExtensionOf(name)).identifier();
     const std::string fileURLType = UTType::fileURL().identifier();
+    std::optional<std::string> suggestedName;
+    if (isValidUTF8(name)) {
+        suggestedName = std::move(name);
+    }
     return std::make_shared<StandInItemProvider>(
         std::vector<std::string>{ownType, fileURLType},
         StandInItemProvider::Items{
-            {fileURLType, NSSecureCoding(URL::fileURLWithPath(absolutePath, isFolder))}},
-        StandInItemProvider::FileRepresentations{{ownType, absolutePath}}, name);
+            {fileURLType, NSSecureCoding(URL::fileURLWithPath(path, isFolder))}},
+        StandInItemProvider::FileRepresentations{{ownType, path}}, std::move(suggestedName));
 }
 
 }  // namespace cli

@@ -26,10 +26,16 @@ std::shared_ptr<StandInItemProvider> pageProvider(std::string url, std::optional
 // there, following symbolic links; nothing otherwise.
 std::optional<std::string> existingAbsolutePath(const std::string& path);
 
-// `--file` and a positional path or file URL, for a path that `existingAbsolutePath` gave: types
-// its uniform type by extension (public.folder for a folder), then public.file-url; item for
-// public.file-url: its file URL; file representation of its own type: the path; suggested name:
-// its file name.
+// The path of what the share sheet hands over for the existing `absolutePath`: the path itself,
+// or, when a symbolic link is there, the absolute path without links of what it leads to. The
+// extension copies a link as a link, which in a share folder would lead out of it or nowhere.
+std::string sharedItemPath(const std::string& absolutePath);
+
+// `--file` and a positional path or file URL, for a path that `existingAbsolutePath` gave, taken
+// through `sharedItemPath`: types its uniform type by extension (public.folder for a folder), then
+// public.file-url; item for public.file-url: its file URL; file representation of its own type:
+// the path; suggested name: its file name when that is UTF-8 (a name of other bytes is no text,
+// and the copy takes it from the file URL).
 std::shared_ptr<StandInItemProvider> fileProvider(const std::string& absolutePath);
 
 }  // namespace cli

@@ -107,9 +107,9 @@ LogChoice logChoice(const std::string& value) {
     throw UsageError("--log: " + shown(value) + " is not journal, stderr or off");
 }
 
-// A positional argument: an http or https URL (scheme in any case), a file URL, or a path.
+// A positional argument: an http or https URL (scheme in any case), a file URL, or a path. A path
+// is no text: the name of a file may be any bytes. A URL is ASCII.
 std::shared_ptr<NSItemProvider> positional(const std::string& argument) {
-    requireUTF8(argument, shown(argument));
     if (const auto url = URL::URLWithString(argument); url && url->scheme()) {
         if (equalsIgnoringASCIICase(*url->scheme(), "http") ||
             equalsIgnoringASCIICase(*url->scheme(), "https")) {
@@ -119,9 +119,7 @@ std::shared_ptr<NSItemProvider> positional(const std::string& argument) {
             if (url->host() && !equalsIgnoringASCIICase(*url->host(), "localhost")) {
                 throw UsageError(shown(argument) + ": names a file on another host");
             }
-            const std::string path = url->path();
-            requireUTF8(path, shown(argument));
-            if (const auto absolute = existingAbsolutePath(path)) {
+            if (const auto absolute = existingAbsolutePath(url->path())) {
                 return fileProvider(*absolute);
             }
             throw UsageError(shown(argument) + ": no such file or folder");
@@ -132,6 +130,7 @@ std::shared_ptr<NSItemProvider> positional(const std::string& argument) {
     if (const auto absolute = existingAbsolutePath(argument)) {
         return fileProvider(*absolute);
     }
+    requireUTF8(argument, shown(argument));
     throw UsageError(shown(argument) +
                      ": neither an existing file or folder nor an http, https or file URL");
 }
@@ -207,8 +206,11 @@ CommandLine parseCommandLine(std::span<const std::string> arguments) {
                 break;
         }
 
-        // Every other option makes part of the item, so its text reaches the extension.
-        requireUTF8(value, optionName);
+        // Every other option makes part of the item, so its text reaches the extension; the path
+        // of `--file` is no text.
+        if (known->option != Option::file) {
+            requireUTF8(value, optionName);
+        }
         firstItemArgument = firstItemArgument.value_or(optionName);
         switch (known->option) {
             case Option::text:

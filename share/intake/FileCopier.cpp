@@ -58,11 +58,15 @@ std::string fileRepresentationType(const NSItemProvider& provider) {
     return UTType::item().identifier();
 }
 
+// The longest file name, in bytes, that the file systems of a share folder take.
+constexpr std::size_t kLongestFileName = 255;
+
 // The name of a copy made from a file representation. The suggested name comes from another
 // application, so it must name one item inside the destination folder: no separators ("/" also
 // where it starts a character with combining marks, which the character-wise replacement keeps),
 // no ":" (the separator of the platform's older path style), no NUL (which would end the path
-// early), and neither "." nor "..".
+// early), and neither "." nor "..". It is cut, at the start of a character, to leave room for the
+// extension that it may get, so that a long name costs its end rather than the whole copy.
 std::string copyName(const std::optional<std::string>& suggestedName, const URL& temporary) {
     if (!suggestedName) {
         return temporary.lastPathComponent();
@@ -73,6 +77,16 @@ std::string copyName(const std::optional<std::string>& suggestedName, const URL&
         if (c == '/' || c == '\0') {
             c = '-';
         }
+    }
+    // The temporary file's own name fits, so a name of one byte at least fits beside its
+    // extension.
+    const std::string extension = temporary.pathExtension();
+    std::size_t room = kLongestFileName - (extension.empty() ? 0 : extension.size() + 1);
+    if (name.size() > room) {
+        while (room > 0 && (static_cast<unsigned char>(name[room]) & 0xC0) == 0x80) {
+            --room;
+        }
+        name.resize(room);
     }
     if (name.empty() || name == "." || name == "..") {
         name = "File";
