@@ -65,13 +65,15 @@ void StandInItemProvider::loadItemForTypeIdentifier(const std::string& typeIdent
         item = unavailable(type ? "The provider has no item of type " + *type + "."
                                 : "The provider has no type conforming to " + typeIdentifier + ".");
     }
-    runOnProviderThread([item = std::move(*item), handler = std::move(completionHandler)] {
-        if (const auto* error = std::get_if<NSError>(&item)) {
-            handler(std::nullopt, *error);
-        } else {
-            handler(std::get<NSSecureCoding>(item), std::nullopt);
-        }
-    });
+    // The copy made above is the one delivered: an item may be a large text.
+    runOnProviderThread(
+        [item = std::move(*item), handler = std::move(completionHandler)]() mutable {
+            if (auto* error = std::get_if<NSError>(&item)) {
+                handler(std::nullopt, std::move(*error));
+            } else {
+                handler(std::move(std::get<NSSecureCoding>(item)), std::nullopt);
+            }
+        });
 }
 
 void StandInItemProvider::loadFileRepresentationForTypeIdentifier(

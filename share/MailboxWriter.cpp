@@ -16,7 +16,8 @@ namespace {
 // under their final name, so the rename is the post.
 constexpr std::string_view kPartialSuffix = ".partial";
 
-PropertyList shareObject(const ShareItems& items, std::int64_t folders) {
+// Takes the text out of `items`: it may be large, and it is not needed after this.
+PropertyList shareObject(ShareItems& items, std::int64_t folders) {
     PropertyListArray links;
     links.reserve(items.links.size());
     for (const auto& link : items.links) {
@@ -26,8 +27,12 @@ PropertyList shareObject(const ShareItems& items, std::int64_t folders) {
         }
         links.emplace_back(std::move(object));
     }
-    return PropertyListDictionary{
-        {"text", items.text}, {"links", std::move(links)}, {"folders", folders}};
+    // Emplaced one by one: the elements of an initializer list can only be copied.
+    PropertyListDictionary share;
+    share.emplace("text", std::move(items.text));
+    share.emplace("links", std::move(links));
+    share.emplace("folders", folders);
+    return share;
 }
 
 // Flushes everything that the share folder's final name will promise: the share file, each copy,
@@ -95,6 +100,7 @@ async::Task<void> ShareViewController::post(ShareItems items) {
         }
         const URL shareFile = folder.appendingPathComponent("share.json");
         const URL finalFolder = mailbox.appendingPathComponent(identifier, true);
+        const bool hasText = !items.text.empty();
         const auto json = NSJSONSerialization::dataWithJSONObject(
             shareObject(items, folders), NSJSONWritingWithoutEscapingSlashes, &error);
         written =
@@ -107,8 +113,7 @@ async::Task<void> ShareViewController::post(ShareItems items) {
             manager->synchronizeItemAtURL(mailbox, nullptr);
             manager->synchronizeItemAtURL(*container, nullptr);
             log.info("Shared items posted: %ld link(s), %ld of %ld file(s), text %{bool}d",
-                     static_cast<long>(items.links.size()), copied, static_cast<long>(n),
-                     !items.text.empty());
+                     static_cast<long>(items.links.size()), copied, static_cast<long>(n), hasText);
             co_return;
         }
     }

@@ -100,6 +100,8 @@ std::optional<Data> NSJSONSerialization::dataWithJSONObject(const PropertyList& 
         // Keys come out sorted whatever the options: dictionaries and JSON objects both keep them
         // in byte order.
         std::string text = json.dump((options & NSJSONWritingPrettyPrinted) != 0 ? 2 : -1);
+        // The JSON value holds a copy of every text; it goes before the data takes one more.
+        json = nullptr;
         // A "/" of JSON text can only be inside a string, so every one of them is escaped.
         if ((options & NSJSONWritingWithoutEscapingSlashes) == 0) {
             text = escapingSlashes(text);

@@ -3,6 +3,8 @@
 #include <Foundation/String.h>
 #include <async/AwaitCallback.h>
 
+#include <utility>
+
 namespace {
 
 // What one item load gives: the item, or nothing when the provider reported an error (the error
@@ -23,12 +25,13 @@ async::Task<LoadedItem> loadItem(std::shared_ptr<NSItemProvider> provider,
 
 async::Task<std::optional<URL>> loadURLHere(std::shared_ptr<NSItemProvider> provider, UTType type) {
     std::string identifier = type.identifier();
-    const LoadedItem item = co_await loadItem(provider, std::move(identifier));
+    // The loaded value is moved out, not copied: a shared text may run to megabytes.
+    LoadedItem item = co_await loadItem(provider, std::move(identifier));
     if (!item) {
         co_return std::nullopt;
     }
-    if (const auto* url = std::get_if<URL>(&*item)) {
-        co_return *url;
+    if (auto* url = std::get_if<URL>(&*item)) {
+        co_return std::move(*url);
     }
     if (const auto* data = std::get_if<Data>(&*item)) {
         co_return URL::URLWithDataRepresentation(*data);
@@ -76,15 +79,15 @@ async::Task<std::optional<PageInfo>> loadPageInfoHere(std::shared_ptr<NSItemProv
 
 async::Task<std::optional<std::string>> loadStringHere(std::shared_ptr<NSItemProvider> provider) {
     std::string identifier = UTType::plainText().identifier();
-    const LoadedItem item = co_await loadItem(provider, std::move(identifier));
+    LoadedItem item = co_await loadItem(provider, std::move(identifier));
     if (!item) {
         co_return std::nullopt;
     }
-    if (const auto* text = std::get_if<std::string>(&*item)) {
-        co_return *text;
+    if (auto* text = std::get_if<std::string>(&*item)) {
+        co_return std::move(*text);
     }
-    if (const auto* attributed = std::get_if<NSAttributedString>(&*item)) {
-        co_return attributed->string;
+    if (auto* attributed = std::get_if<NSAttributedString>(&*item)) {
+        co_return std::move(attributed->string);
     }
     if (const auto* data = std::get_if<Data>(&*item)) {
         co_return stringWithData(*data);
