@@ -1,5 +1,7 @@
 #include "ManifestFuzzing.h"
 
+#include "fuzz/Fuzzing.h"
+
 #include "cli/Manifest.h"
 #include "cli/StandInItemProvider.h"
 #include "cli/UsageError.h"
@@ -24,21 +26,7 @@
 namespace {
 
 [[noreturn]] void fail(const std::string& what, std::string_view detail = {}) {
-    std::fprintf(stderr, "manifest fuzzing: %s", what.c_str());
-    if (!detail.empty()) {
-        std::fprintf(stderr, " [");
-        for (const char c : detail) {
-            const auto byte = static_cast<unsigned char>(c);
-            if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
-                std::fputc(byte, stderr);
-            } else {
-                std::fprintf(stderr, "\\x%02X", byte);
-            }
-        }
-        std::fprintf(stderr, "]");
-    }
-    std::fprintf(stderr, "\n");
-    std::abort();
+    fuzzing::fail("manifest", what, detail);
 }
 
 void requireText(std::string_view text, const std::string& what) {

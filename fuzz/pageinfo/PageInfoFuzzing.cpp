@@ -1,5 +1,7 @@
 #include "PageInfoFuzzing.h"
 
+#include "fuzz/Fuzzing.h"
+
 #include "share/ShareItems.h"
 #include "tests/support/MainExecutor.h"
 
@@ -27,21 +29,7 @@
 namespace {
 
 [[noreturn]] void fail(const std::string& what, std::string_view detail = {}) {
-    std::fprintf(stderr, "page information fuzzing: %s", what.c_str());
-    if (!detail.empty()) {
-        std::fprintf(stderr, " [");
-        for (const char c : detail) {
-            const auto byte = static_cast<unsigned char>(c);
-            if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
-                std::fputc(byte, stderr);
-            } else {
-                std::fprintf(stderr, "\\x%02X", byte);
-            }
-        }
-        std::fprintf(stderr, "]");
-    }
-    std::fprintf(stderr, "\n");
-    std::abort();
+    fuzzing::fail("page information", what, detail);
 }
 
 // Texts that the input can name with the byte 0xFF (never part of UTF-8) and an index: the keys
@@ -78,57 +66,15 @@ const char* const kTokens[] = {
     "Some words",
     "x",
 };
-constexpr std::size_t kTokenCount = sizeof(kTokens) / sizeof(kTokens[0]);
 
 // Nested values beyond this depth are left out: the loader reads two levels, and deep ones only
 // cost time.
 constexpr int kMaxDepth = 6;
 
-class Input {
+// The shared reading, and the property-list values made from it.
+class Input : public fuzzing::Input {
   public:
-    Input(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-
-    bool done() const { return at_ >= size_; }
-    std::uint8_t byte() { return done() ? 0 : data_[at_++]; }
-
-    template <class T>
-    T raw() {
-        std::uint8_t bytes[sizeof(T)] = {};
-        for (auto& b : bytes) {
-            b = byte();
-        }
-        T value;
-        std::memcpy(&value, bytes, sizeof(T));
-        return value;
-    }
-
-    // A valid UTF-8 text, as the platform's strings always are, up to a 0x00 byte or the end: raw
-    // bytes where they form UTF-8, tokens where 0xFF names one, and any other byte dropped.
-    std::string text() {
-        std::string text;
-        while (!done()) {
-            const std::uint8_t b = data_[at_];
-            if (b == 0x00) {
-                ++at_;
-                break;
-            }
-            if (b == 0xFF) {
-                ++at_;
-                text += kTokens[byte() % kTokenCount];
-                continue;
-            }
-            const auto length = static_cast<std::int32_t>(std::min<std::size_t>(4, size_ - at_));
-            std::int32_t offset = 0;
-            UChar32 c;
-            U8_NEXT(data_ + at_, offset, length, c);
-            if (c >= 0) {
-                text.append(reinterpret_cast<const char*>(data_ + at_),
-                            static_cast<std::size_t>(offset));
-            }
-            at_ += static_cast<std::size_t>(offset);
-        }
-        return text;
-    }
+    Input(const std::uint8_t* data, std::size_t size) : fuzzing::Input(data, size, kTokens) {}
 
     PropertyListDictionary dictionary(int depth) {
         PropertyListDictionary dictionary;
@@ -171,11 +117,6 @@ class Input {
                                          : PropertyList(PropertyListDictionary{});
         }
     }
-
-  private:
-    const std::uint8_t* data_;
-    std::size_t size_;
-    std::size_t at_ = 0;
 };
 
 // A provider that answers from memory: on the calling thread, from the general concurrent

@@ -1,5 +1,7 @@
 #include "RulesFuzzing.h"
 
+#include "fuzz/Fuzzing.h"
+
 #include "share/ShareItems.h"
 
 #include <Foundation/String.h>
@@ -86,66 +88,12 @@ const char* const kTokens[] = {
     "x",
     "http:///a",
 };
-constexpr std::size_t kTokenCount = sizeof(kTokens) / sizeof(kTokens[0]);
 
 [[noreturn]] void fail(const std::string& what, std::string_view detail = {}) {
-    std::fprintf(stderr, "rules fuzzing: %s", what.c_str());
-    if (!detail.empty()) {
-        std::fprintf(stderr, " [");
-        for (const char c : detail) {
-            const auto byte = static_cast<unsigned char>(c);
-            if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
-                std::fputc(byte, stderr);
-            } else {
-                std::fprintf(stderr, "\\x%02X", byte);
-            }
-        }
-        std::fprintf(stderr, "]");
-    }
-    std::fprintf(stderr, "\n");
-    std::abort();
+    fuzzing::fail("rules", what, detail);
 }
 
-class Input {
-  public:
-    Input(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-
-    bool done() const { return at_ >= size_; }
-    std::uint8_t byte() { return done() ? 0 : data_[at_++]; }
-
-    // A valid UTF-8 text, up to a 0x00 byte or the end: raw bytes where they form UTF-8, tokens
-    // where 0xFF names one, and any other byte dropped.
-    std::string text() {
-        std::string text;
-        while (!done()) {
-            const std::uint8_t b = data_[at_];
-            if (b == 0x00) {
-                ++at_;
-                break;
-            }
-            if (b == 0xFF) {
-                ++at_;
-                text += kTokens[byte() % kTokenCount];
-                continue;
-            }
-            const auto length = static_cast<std::int32_t>(std::min<std::size_t>(4, size_ - at_));
-            std::int32_t offset = 0;
-            UChar32 c;
-            U8_NEXT(data_ + at_, offset, length, c);
-            if (c >= 0) {
-                text.append(reinterpret_cast<const char*>(data_ + at_),
-                            static_cast<std::size_t>(offset));
-            }
-            at_ += static_cast<std::size_t>(offset);
-        }
-        return text;
-    }
-
-  private:
-    const std::uint8_t* data_;
-    std::size_t size_;
-    std::size_t at_ = 0;
-};
+using fuzzing::Input;
 
 // The reference: what the text operations mean, computed the slow and obvious way.
 
@@ -322,7 +270,7 @@ void checkWebURL(std::string_view text) {
 }  // namespace
 
 void runRulesOnBytes(const std::uint8_t* data, std::size_t size) {
-    Input input(data, size);
+    Input input(data, size, kTokens);
     ShareItems record;
     while (!input.done()) {
         const ShareItems before = record;

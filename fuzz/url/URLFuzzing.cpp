@@ -1,5 +1,7 @@
 #include "URLFuzzing.h"
 
+#include "fuzz/Fuzzing.h"
+
 #include <Foundation/Data.h>
 #include <Foundation/URL.h>
 
@@ -16,21 +18,7 @@
 namespace {
 
 [[noreturn]] void fail(const std::string& what, std::string_view detail = {}) {
-    std::fprintf(stderr, "url fuzzing: %s", what.c_str());
-    if (!detail.empty()) {
-        std::fprintf(stderr, " [");
-        for (const char c : detail) {
-            const auto byte = static_cast<unsigned char>(c);
-            if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
-                std::fputc(byte, stderr);
-            } else {
-                std::fprintf(stderr, "\\x%02X", byte);
-            }
-        }
-        std::fprintf(stderr, "]");
-    }
-    std::fprintf(stderr, "\n");
-    std::abort();
+    fuzzing::fail("url", what, detail);
 }
 
 std::string shown(const std::optional<std::string>& value) {
