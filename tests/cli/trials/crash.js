@@ -62,7 +62,13 @@ trial.main('crash', async (root) => {
         const folder = path.join(root, `run-${runs++}`);
         const [container, tmp] =
             trial.folders(path.join(folder, 'container'), path.join(folder, 'tmp'));
-        const {child, ended} = trial.share(program, args, {container, tmp});
+        // In an AddressSanitizer build, the leak check at exit stops every thread; a kill landing
+        // during it makes it print that it could not, which says nothing about the share. The
+        // uninterrupted runs keep the check.
+        const environment = killAfter === undefined ?
+            {} :
+            {ASAN_OPTIONS: [process.env.ASAN_OPTIONS, 'detect_leaks=0'].filter(Boolean).join(':')};
+        const {child, ended} = trial.share(program, args, {container, tmp, environment});
         const timer = killAfter === undefined ? undefined :
                                                 setTimeout(() => child.kill('SIGKILL'), killAfter);
         const outcome = await ended;

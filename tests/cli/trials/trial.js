@@ -68,10 +68,11 @@ function writeFiles(folder, files) {
     });
 }
 
-// Starts one share into `container`, the provider's temporary copies going under `tmp`. `child` is
-// there to kill it; `ended` resolves with its exit code or signal, its output, and its duration.
-function share(program, args, {container, tmp}) {
-    const env = {...process.env, JOTFLARE_GROUP_CONTAINER: container, TMPDIR: tmp};
+// Starts one share into `container`, the provider's temporary copies going under `tmp`, with any
+// further `environment`. `child` is there to kill it; `ended` resolves with its exit code or
+// signal, its output, and its duration.
+function share(program, args, {container, tmp, environment = {}}) {
+    const env = {...process.env, JOTFLARE_GROUP_CONTAINER: container, TMPDIR: tmp, ...environment};
     const started = process.hrtime.bigint();
     const child = spawn(
         program, ['--log', 'off', '--opener', 'true', ...args],
