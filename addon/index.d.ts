@@ -1,12 +1,13 @@
-// Every function answers a boolean and never throws. Pass exactly the arguments shown: with one more
-// or one fewer, a window function changes nothing and answers false (so `handles.forEach(makePalette)`,
-// which passes three, does nothing). Call them on the main thread, which owns the windows.
+// Every function answers a boolean and never throws. Pass exactly the arguments shown: with one
+// more or one fewer, a window function changes nothing and answers false (so
+// `handles.forEach(makePalette)`, which passes three, does nothing). Call them on the main thread,
+// which owns the windows.
 
 /**
  * The native handle of a window's view, as `getNativeWindowHandle()` of an open window gives it: 8
  * bytes that hold the view's pointer in the machine's byte order. Any typed array or DataView of
- * exactly 8 bytes will do (a Buffer is a Uint8Array); with any other value, or any other length, the
- * window functions answer false. The handle is not checked further: it must be a live view's.
+ * exactly 8 bytes will do (a Buffer is a Uint8Array); with any other value, or any other length,
+ * the window functions answer false. The handle is not checked further: it must be a live view's.
  */
 export type ViewHandle = ArrayBufferView;
 
@@ -24,8 +25,8 @@ export function allowMouseEventsWhenInactive(): boolean;
 export function preventActivation(handle: ViewHandle): boolean;
 
 /**
- * Hides (true) or shows (false) the minimise and zoom buttons of the view's window, unless its close
- * button is hidden, in which case nothing changes. A flag that is not a boolean counts as false.
+ * Hides (true) or shows (false) the minimise and zoom buttons of the view's window, unless its
+ * close button is hidden, in which case nothing changes. A flag that is not a boolean counts as false.
  * True when the view has a window, whether or not a button changed.
  */
 export function hideButtons(
