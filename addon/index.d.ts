@@ -26,8 +26,8 @@ export function preventActivation(handle: ViewHandle): boolean;
 
 /**
  * Hides (true) or shows (false) the minimise and zoom buttons of the view's window, unless its
- * close button is hidden, in which case nothing changes. A flag that is not a boolean counts as false.
- * True when the view has a window, whether or not a button changed.
+ * close button is hidden, in which case nothing changes. A flag that is not a boolean counts as
+ * false. True when the view has a window, whether or not a button changed.
  */
 export function hideButtons(
     handle: ViewHandle, miniaturizeHidden: boolean, zoomHidden: boolean): boolean;
