@@ -1,0 +1,2 @@
+'use strict';
+require('./exercise.js')(require('trellane'));
