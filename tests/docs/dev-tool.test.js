@@ -24,6 +24,14 @@ test('share reads every path from the folder it is run in', async (t) => {
             args: ['--items', '-'],
             files: ['0/Page.pdf', '1/note.txt']
         },
+        // A folder removed under the caller (a shell still standing in it) must not stop a share
+        // of an absolute path.
+        {
+            name: 'an absolute path from a folder that is gone',
+            args: ['ABSOLUTE'],
+            files: ['0/note.txt'],
+            gone: true
+        },
     ];
     const manifest = JSON.stringify({
         items: [{
@@ -50,11 +58,19 @@ test('share reads every path from the folder it is run in', async (t) => {
             fs.writeFileSync(path.join(demo, 'note.txt'), 'a note\n');
             fs.writeFileSync(path.join(demo, 'shares', 'page.pdf'), '%PDF-1.4\n');
             fs.writeFileSync(path.join(demo, 'shares', 'manifest.json'), manifest);
-            const result = run(dev, ['share', '--log', 'stderr', '--opener', 'true', ...c.args], {
-                cwd: demo,
-                env: {...env, JOTFLARE_SHARE_PROGRAM: program},
-                input: manifest,
-            });
+            const args = [
+                'share', '--log', 'stderr', '--opener', 'true',
+                ...c.args.map((arg) => arg === 'ABSOLUTE' ? path.join(demo, 'note.txt') : arg)
+            ];
+            const options = {env: {...env, JOTFLARE_SHARE_PROGRAM: program}, input: manifest};
+            const result = c.gone ?
+                run('bash',
+                    [
+                        '-c', 'mkdir gone && cd gone && rmdir ../gone && exec "$@"', 'bash', dev,
+                        ...args
+                    ],
+                    {...options, cwd: demo}) :
+                run(dev, args, {...options, cwd: demo});
             assert.equal(result.status, 0, result.stderr);
             assert.doesNotMatch(result.stderr, /error:/);
             const found = posts(home);
