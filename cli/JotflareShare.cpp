@@ -188,7 +188,7 @@ extension folds them into one share, posts it into the mailbox and wakes Vantori
 Item options; they and the positional arguments make one shared item whose attachments keep their
 command-line order:
   --text TEXT            a plain-text attachment (public.plain-text).
-  --url URL              a link attachment (public.url); text that is not a URL is passed as text.
+  --url URL              a link attachment (public.url); left out unless an http: or https: URL.
   --page URL             a browser page's information (com.apple.property-list), with
     [--title TEXT]         the page's title and
     [--selection TEXT]     its selected text, each at most once, after their --page and before

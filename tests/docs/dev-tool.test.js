@@ -1,0 +1,304 @@
+'use strict';
+// tools/dev as a newcomer meets it: a share from another folder, packages behind sudo, the help
+// texts, the first build's progress, and the reasons of skipped tests.
+
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const test = require('node:test');
+
+const {root, dev, sharedProgram, scratch, stub, run, runOnTerminal, posts} = require('./shell');
+
+const program = sharedProgram();
+
+test('share reads every path from the folder it is run in', async (t) => {
+    const cases = [
+        {name: 'a relative path on the command line', args: ['note.txt'], files: ['0/note.txt']},
+        {
+            name: 'relative paths in a relative manifest',
+            args: ['--items', 'shares/manifest.json'],
+            files: ['0/Page.pdf', '1/note.txt'],
+        },
+        {
+            name: 'relative paths in a manifest on standard input',
+            args: ['--items', '-'],
+            files: ['0/Page.pdf', '1/note.txt']
+        },
+        // A folder removed under the caller (a shell still standing in it) must not stop a share
+        // of an absolute path.
+        {
+            name: 'an absolute path from a folder that is gone',
+            args: ['ABSOLUTE'],
+            files: ['0/note.txt'],
+            gone: true
+        },
+    ];
+    const manifest = JSON.stringify({
+        items: [{
+            attachments: [
+                {
+                    types: ['com.adobe.pdf'],
+                    items: {},
+                    fileRepresentations: {'com.adobe.pdf': {path: 'shares/page.pdf'}},
+                    suggestedName: 'Page',
+                },
+                {
+                    types: ['public.plain-text', 'public.file-url'],
+                    items: {'public.file-url': {fileURL: 'note.txt'}}
+                },
+            ],
+        }],
+    });
+    for (const c of cases) {
+        await t.test(c.name, (t) => {
+            const {home, env} = scratch(t);
+            // The caller stands in a folder of its own, far from the repository.
+            const demo = path.join(home, 'demo');
+            fs.mkdirSync(path.join(demo, 'shares'), {recursive: true});
+            fs.writeFileSync(path.join(demo, 'note.txt'), 'a note\n');
+            fs.writeFileSync(path.join(demo, 'shares', 'page.pdf'), '%PDF-1.4\n');
+            fs.writeFileSync(path.join(demo, 'shares', 'manifest.json'), manifest);
+            const args = [
+                'share', '--log', 'stderr', '--opener', 'true',
+                ...c.args.map((arg) => arg === 'ABSOLUTE' ? path.join(demo, 'note.txt') : arg)
+            ];
+            const options = {env: {...env, JOTFLARE_SHARE_PROGRAM: program}, input: manifest};
+            const result = c.gone ?
+                run('bash',
+                    [
+                        '-c', 'mkdir gone && cd gone && rmdir ../gone && exec "$@"', 'bash', dev,
+                        ...args
+                    ],
+                    {...options, cwd: demo}) :
+                run(dev, args, {...options, cwd: demo});
+            assert.equal(result.status, 0, result.stderr);
+            assert.doesNotMatch(result.stderr, /error:/);
+            const found = posts(home);
+            assert.equal(found.length, 1, result.stderr);
+            assert.deepEqual(found[0].files, c.files);
+        });
+    }
+});
+
+// The subcommands that the dispatch at the end of tools/dev answers.
+function subcommands() {
+    const text = fs.readFileSync(dev, 'utf8');
+    const dispatch = text.slice(text.lastIndexOf('case "${1:-}" in'));
+    return [...dispatch.matchAll(/^ {4}([a-z][a-z-]*)\)$/gm)].map((match) => match[1]);
+}
+
+test('--help exits 0 and names every subcommand and every fuzz target with its options', (t) => {
+    const {env} = scratch(t);
+    const result = run(dev, ['--help'], {env});
+    assert.equal(result.status, 0, result.stderr);
+    const names = subcommands();
+    assert.ok(names.includes('share') && names.includes('bench'), names.join(' '));
+    for (const name of names) {
+        assert.match(
+            result.stdout, new RegExp(`^  tools/dev ${name}\\b`, 'm'),
+            `${name} is not in the help`);
+    }
+    for (const target
+             of ['rules/fuzz_rules', 'url/fuzz_url', 'manifest/fuzz_manifest',
+                 'pageinfo/fuzz_pageinfo']) {
+        assert.match(result.stdout, new RegExp(`^  ${target} .*-max_len=\\d+`, 'm'), target);
+    }
+    assert.match(result.stdout, /-dict=fuzz\/url\/url\.dict/);
+
+    const wrong = run(dev, ['frobnicate'], {env});
+    assert.equal(wrong.status, 2);
+    assert.equal(wrong.stdout, '');
+    assert.match(wrong.stderr, /^tools\/dev: no subcommand 'frobnicate'\n.*tools\/dev --help/s);
+});
+
+test('bench --help lists the table\'s options in tools/dev terms without building', (t) => {
+    const {dir, bin, env} = scratch(t);
+    const calls = path.join(dir, 'cmake.calls');
+    stub(bin, 'cmake', `echo "$*" >>'${calls}'; exit 1`);
+    const result = run(dev, ['bench', '--only', 'rules', '--help'], {env});
+    assert.equal(result.status, 0, result.stderr);
+    assert.equal(fs.existsSync(calls), false, 'bench --help ran cmake');
+    assert.match(result.stdout, /^Usage: tools\/dev bench \[OPTION \.\.\.\]\n/);
+    assert.doesNotMatch(result.stdout, /PROGRAMS|node bench\/table\.js/);
+    const table = fs.readFileSync(path.join(root, 'bench', 'table.js'), 'utf8');
+    const options = [...table.matchAll(/case '(--[a-z-]+)':/g)].map((match) => match[1]);
+    assert.ok(options.length > 5, 'the options of bench/table.js were not found');
+    for (const option of options) {
+        assert.match(
+            result.stdout, new RegExp(`^  ${option}\\b`, 'm'), `${option} is not in the help`);
+    }
+});
+
+// A stand-in sudo: `-n` fails unless it is `passwordless`; it notes every call but the probe
+// `sudo -n true`, then runs the command.
+function sudo(calls, passwordless) {
+    return [
+        'if [ "$1" = -n ] && ! ' + (passwordless ? 'true' : 'false') + '; then',
+        '    echo "sudo: a password is required" >&2',
+        '    exit 1',
+        'fi',
+        `[ "$*" = "-n true" ] || echo "sudo $*" >>'${calls}'`,
+        '[ "$1" = -n ] && shift',
+        'exec "$@"',
+    ].join('\n');
+}
+
+test('deps goes through sudo as far as the caller can', async (t) => {
+    const cases = [
+        {
+            name: 'sudo asks for a password, no terminal: prints the whole line to run',
+            sudo: 'password',
+            status: 1,
+            stderr:
+                'install them with: sudo apt-get update && sudo apt-get install --no-install-recommends cmake ninja-build',
+            apt: [],
+        },
+        {
+            name: 'sudo asks for a password, on a terminal: sudo prompts',
+            sudo: 'password',
+            terminal: true,
+            status: 0,
+            apt: [
+                /^sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq$/,
+                /^sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends cmake /
+            ],
+        },
+        {
+            name: 'sudo without a password',
+            sudo: 'passwordless',
+            status: 0,
+            apt: [
+                /^sudo -n env DEBIAN_FRONTEND=noninteractive apt-get update -qq$/,
+                /^sudo -n env DEBIAN_FRONTEND=noninteractive apt-get install .*--no-install-recommends cmake /
+            ],
+        },
+        {
+            name: 'no sudo at all',
+            sudo: null,
+            status: 1,
+            stderr:
+                'install them as root: apt-get update && apt-get install --no-install-recommends cmake ninja-build',
+            apt: [],
+        },
+    ];
+    for (const c of cases) {
+        const skip = c.sudo === null && run('bash', ['-c', 'command -v sudo']).status === 0 ?
+            'sudo is installed on this machine' :
+            false;
+        await t.test(c.name, {skip}, (t) => {
+            const {dir, bin, env} = scratch(t);
+            const calls = path.join(dir, 'calls');
+            const input = path.join(dir, 'apt-get.input');
+            stub(bin, 'id', '[ "${1:-}" = -u ] && { echo 1000; exit 0; }; exec /usr/bin/id "$@"');
+            stub(bin, 'dpkg-query', 'exit 1');
+            // The stand-in apt-get notes its arguments and whatever it could read on standard
+            // input.
+            stub(bin, 'apt-get', `echo "apt-get $*" >>'${calls}'; [ -t 0 ] || cat >>'${input}'`);
+            if (c.sudo !== null) {
+                stub(bin, 'sudo', sudo(calls, c.sudo === 'passwordless'));
+            }
+            const result = c.terminal ? runOnTerminal(`'${dev}' deps`, {env}) :
+                                        run(dev, ['deps'], {env, input: '{"items": []}'});
+            const output = result.stdout + result.stderr;
+            assert.equal(result.status, c.status, output);
+            if (c.stderr) {
+                assert.ok(output.includes(c.stderr), output);
+            }
+            const made = fs.existsSync(calls) ? fs.readFileSync(calls, 'utf8')
+                                                    .split('\n')
+                                                    .filter((line) => line.startsWith('sudo')) :
+                                                [];
+            assert.equal(made.length, c.apt.length, made.join('\n'));
+            c.apt.forEach((pattern, i) => assert.match(made[i], pattern));
+            assert.equal(
+                fs.existsSync(input) ? fs.readFileSync(input, 'utf8') : '', '',
+                'apt-get read the standard input meant for the share');
+        });
+    }
+});
+
+test(
+    'share builds only the program, on a terminal on one updating line, and shows a failed build whole',
+    async (t) => {
+        const cases = [
+            {name: 'on a terminal', terminal: true},
+            {name: 'without a terminal', terminal: false},
+        ];
+        for (const c of cases) {
+            await t.test(c.name, (t) => {
+                const {dir, bin, env} = scratch(t);
+                delete env.JOTFLARE_SHARE_PROGRAM;
+                const calls = path.join(dir, 'cmake.calls');
+                stub(bin, 'dpkg-query', 'echo \'install ok installed\'');
+                stub(bin, 'cmake', `
+                     echo "$*" >>'${calls}'
+                     if [ "$1" != --build ]; then echo '-- Configuring done'; exit 0; fi
+                     printf '%s\\n' '[1/2] Building CXX object cli/Text.cpp.o' \\
+                         '[2/2] Building CXX object cli/main.cpp.o' 'main.cpp:1:1: error: it broke'
+                     exit 1`);
+                const result = c.terminal ? runOnTerminal(`'${dev}' share --text hello`, {env}) :
+                                            run(dev, ['share', '--text', 'hello'], {env});
+                assert.notEqual(result.status, 0);
+                assert.deepEqual(
+                    fs.readFileSync(calls, 'utf8').trim().split('\n'),
+                    ['--preset dev', '--build --preset dev --target jotflare-share']);
+                const output = (result.stdout + result.stderr).replace(/\r\n/g, '\n');
+                const full = '[1/2] Building CXX object cli/Text.cpp.o\n' +
+                    '[2/2] Building CXX object cli/main.cpp.o\nmain.cpp:1:1: error: it broke\n';
+                if (c.terminal) {
+                    // Each line overwrites the one before it; then the failed build's output,
+                    // whole.
+                    assert.ok(
+                        output.includes(
+                            '\r\x1b[K[1/2] Building CXX object cli/Text.cpp.o\r\x1b[K[2/2]'),
+                        JSON.stringify(output));
+                    assert.ok(output.endsWith(`\r\x1b[K${full}`), JSON.stringify(output));
+                } else {
+                    assert.equal(output, full);
+                }
+            });
+        }
+    });
+
+test('the reasons of skipped tests come out of a ctest log', (t) => {
+    const {dir} = scratch(t);
+    const log = path.join(dir, 'LastTest.log');
+    fs.writeFileSync(log, `Start testing: Dec 22 10:03 UTC
+----------------------------------------------------------
+1/3 Testing: Suite.Passes
+1/3 Test: Suite.Passes
+Output:
+----------------------------------------------------------
+[ RUN      ] Suite.Passes
+[       OK ] Suite.Passes (0 ms)
+<end of output>
+2/3 Testing: EdgeInputTest.AnUnreadableFile
+2/3 Test: EdgeInputTest.AnUnreadableFile
+Output:
+----------------------------------------------------------
+[ RUN      ] EdgeInputTest.AnUnreadableFile
+tests/cli/EdgeInputTest.cpp:706: Skipped
+root reads a file
+of mode 000
+[  SKIPPED ] EdgeInputTest.AnUnreadableFile (0 ms)
+[  SKIPPED ] 1 test, listed below:
+[  SKIPPED ] EdgeInputTest.AnUnreadableFile
+<end of output>
+3/3 Testing: docs.dev-tool
+3/3 Test: docs.dev-tool
+Output:
+----------------------------------------------------------
+# Subtest: deps
+    # Subtest: no sudo at all
+    ok 4 - no sudo at all # SKIP sudo is installed on this machine
+    1..4
+ok 1 - deps
+<end of output>
+`);
+    const result = run('bash', ['-c', 'source "$1" && skip_reasons "$2"', 'bash', dev, log]);
+    assert.equal(result.status, 0, result.stderr);
+    assert.equal(
+        result.stdout,
+        'skipped EdgeInputTest.AnUnreadableFile: root reads a file of mode 000\n' +
+            'skipped docs.dev-tool > no sudo at all: sudo is installed on this machine\n');
+});
