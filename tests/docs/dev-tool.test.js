@@ -191,6 +191,9 @@ test('deps goes through sudo as far as the caller can', async (t) => {
             const input = path.join(dir, 'apt-get.input');
             stub(bin, 'id', '[ "${1:-}" = -u ] && { echo 1000; exit 0; }; exec /usr/bin/id "$@"');
             stub(bin, 'dpkg-query', 'exit 1');
+            // deps also installs the package test's npm folder in the repository, which other
+            // tests read at the same time: it must not be touched here.
+            stub(bin, 'npm', 'exit 0');
             // The stand-in apt-get notes its arguments and whatever it could read on standard
             // input.
             stub(bin, 'apt-get', `echo "apt-get $*" >>'${calls}'; [ -t 0 ] || cat >>'${input}'`);
