@@ -30,9 +30,7 @@ function tag(text) {
                        `\\fB${roff(text.slice(0, space))}\\fR${roff(text.slice(space))}`;
 }
 
-function indentOf(line) {
-    return line.length - line.trimStart().length;
-}
+function indentOf(line) { return line.length - line.trimStart().length; }
 
 // The entries of a block's indented lines when they form a table, else null.
 function tableOf(lines) {
@@ -47,9 +45,10 @@ function tableOf(lines) {
         }
         const withDescription = /^( +)(\S(?:.*?\S)?)( {2,})(\S.*)$/.exec(line);
         if (withDescription) {
-            const column = withDescription[1].length + withDescription[2].length +
-                withDescription[3].length;
-            entries.push({indent, column, tag: withDescription[2], description: [withDescription[4]]});
+            const column =
+                withDescription[1].length + withDescription[2].length + withDescription[3].length;
+            entries.push(
+                {indent, column, tag: withDescription[2], description: [withDescription[4]]});
             continue;
         }
         // A tag too long for the column: its description starts on the next line.
@@ -133,8 +132,9 @@ function manpage({help, version, section, summary, date}) {
             }
         } else {
             const base = Math.min(...indented.map(indentOf));
-            out.push('.PP', '.RS', '.nf', ...indented.map((line) => roff(line.slice(base))), '.fi',
-                     '.RE');
+            out.push(
+                '.PP', '.RS', '.nf', ...indented.map((line) => roff(line.slice(base))), '.fi',
+                '.RE');
         }
     }
     return out.join('\n') + '\n';
@@ -143,7 +143,7 @@ function manpage({help, version, section, summary, date}) {
 function dateOf(environment) {
     const epoch = Number(environment.SOURCE_DATE_EPOCH);
     const when = Number.isFinite(epoch) && environment.SOURCE_DATE_EPOCH ? new Date(epoch * 1000) :
-                                                                          new Date();
+                                                                           new Date();
     return when.toISOString().slice(0, 10);
 }
 
@@ -154,8 +154,8 @@ function main(argv) {
         version = argv[2];
         rest = argv.slice(3);
     } else {
-        const run = (option) =>
-            childProcess.execFileSync(argv[0], [option], {encoding: 'utf8', stdio: ['ignore', 'pipe', 'inherit']});
+        const run = (option) => childProcess.execFileSync(
+            argv[0], [option], {encoding: 'utf8', stdio: ['ignore', 'pipe', 'inherit']});
         help = run('--help');
         version = run('--version').split('\n')[0];
         rest = argv.slice(1);
