@@ -45,12 +45,14 @@ function tool(name, debianPackage) {
         `${name} is missing: install the Debian package ${debianPackage} (tools/dev deps does)`);
 }
 
-// An executable `xdg-open` in `dir` that appends its arguments, one run a line, to `dir`/opened.
-function recordingOpener(dir) {
+// An executable `xdg-open` in `dir` that appends its arguments, one run a line, to `dir`/opened,
+// then exits with `status` (xdg-open answers 4 when no program handles the URL's scheme).
+function recordingOpener(dir, status = 0) {
     fs.mkdirSync(dir, {recursive: true});
     const log = path.join(dir, 'opened');
     const script = path.join(dir, 'xdg-open');
-    fs.writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$*" >> '${log}'\n`, {mode: 0o755});
+    fs.writeFileSync(
+        script, `#!/bin/sh\nprintf '%s\\n' "$*" >> '${log}'\nexit ${status}\n`, {mode: 0o755});
     return {
         program: script,
         runs: () =>
