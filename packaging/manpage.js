@@ -2,15 +2,15 @@
 // Writes the manual page of a program from its own --help and --version texts, so that the page
 // and the help never say different things.
 //
-//   node manpage.js PROGRAM SECTION SUMMARY OUTPUT      (the program is run)
-//   node manpage.js --text HELP-FILE VERSION-LINE SECTION SUMMARY OUTPUT
+//   node manpage.js PROGRAM SECTION SUMMARY OUTPUT
 //
 // The help is read as: a "Usage: NAME ARGS" line, a description, then blocks that each start with
 // a line at the left margin ending in ":" (the block's title is the text before the first ";",
 // " of ", " (" or ":"). A block whose indented lines are a table (a tag, two or more spaces, its
 // description, and lines continuing that description further right) becomes a list of tagged
-// paragraphs; any other block keeps its lines as they stand. Blocks titled "... options" go
-// together under OPTIONS. The date is $SOURCE_DATE_EPOCH's when set, for reproducible builds.
+// paragraphs; any other block, and indented lines under no title, keep their lines as they stand.
+// Blocks titled "... options" go together under OPTIONS. The date is $SOURCE_DATE_EPOCH's when set,
+// for reproducible builds.
 
 const childProcess = require('node:child_process');
 const fs = require('node:fs');
@@ -95,18 +95,19 @@ function manpage({help, version, section, summary, date}) {
             ++i;
             continue;
         }
-        if (indentOf(lines[i]) !== 0) {
-            throw new Error(`an indented line outside a block: ${JSON.stringify(lines[i])}`);
-        }
         const text = paragraph();
         const indented = [];
         while (i < lines.length && lines[i] !== '' && indentOf(lines[i]) > 0) {
             indented.push(lines[i++]);
         }
         if (indented.length === 0 || !text.endsWith(':')) {
-            out.push('.PP', roff(text));
+            if (text !== '') {
+                out.push('.PP', roff(text));
+            }
             if (indented.length !== 0) {
-                out.push('.RS', '.nf', ...indented.map(roff), '.fi', '.RE');
+                const base = Math.min(...indented.map(indentOf));
+                out.push(
+                    '.RS', '.nf', ...indented.map((line) => roff(line.slice(base))), '.fi', '.RE');
             }
             continue;
         }
@@ -148,25 +149,16 @@ function dateOf(environment) {
 }
 
 function main(argv) {
-    let help, version, rest;
-    if (argv[0] === '--text') {
-        help = fs.readFileSync(argv[1], 'utf8');
-        version = argv[2];
-        rest = argv.slice(3);
-    } else {
-        const run = (option) => childProcess.execFileSync(
-            argv[0], [option], {encoding: 'utf8', stdio: ['ignore', 'pipe', 'inherit']});
-        help = run('--help');
-        version = run('--version').split('\n')[0];
-        rest = argv.slice(1);
-    }
-    const [section, summary, output] = rest;
+    const [program, section, summary, output] = argv;
     if (!output) {
         process.stderr.write('usage: node manpage.js PROGRAM SECTION SUMMARY OUTPUT\n');
         process.exit(2);
     }
-    const page = manpage({help, version, section, summary, date: dateOf(process.env)});
-    fs.writeFileSync(output, page);
+    const run = (option) => childProcess.execFileSync(
+        program, [option], {encoding: 'utf8', stdio: ['ignore', 'pipe', 'inherit']});
+    const help = run('--help');
+    const version = run('--version').split('\n')[0];
+    fs.writeFileSync(output, manpage({help, version, section, summary, date: dateOf(process.env)}));
 }
 
 if (require.main === module) {

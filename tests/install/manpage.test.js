@@ -12,7 +12,8 @@ const {manpage} = require('../../packaging/manpage');
 
 const help = `Usage: demo [OPTION ...] FILE
 
-Does one thing with FILE, and says so.
+Does one thing with FILE, and says so, as in
+  demo --alpha 1 notes.txt
 
 Main options; each at most once:
   --alpha A              the first
@@ -53,7 +54,9 @@ test('tables become tagged paragraphs and other blocks keep their lines', (t) =>
     const text = lines.join('\n');
     assert.match(text, /^NAME\n\s+demo - do a thing$/m);
     assert.match(text, /^SYNOPSIS\n\s+demo \[OPTION \.\.\.\] FILE$/m);
-    assert.match(text, /^DESCRIPTION\n\s+Does one thing with FILE, and says so\.$/m);
+    assert.match(
+        text,
+        /^DESCRIPTION\n\s+Does one thing with FILE, and says so, as in\n\s+demo --alpha 1 notes\.txt$/m);
     assert.match(text, /^OPTIONS\n\s+Main options\n\s+Main options; each at most once:$/m);
     // A tag with its description joined from the continuation lines, and a tag too long for the
     // column with its description below it.
