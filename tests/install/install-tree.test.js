@@ -1,0 +1,99 @@
+'use strict';
+// What `cmake --install` puts in place, and that the installed tree runs on its own, also after
+// it has been moved.
+
+const {test} = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const {elfFiles, install, readMailbox, recordingOpener, run, temporaryFolder, tool} =
+    require('./install');
+
+const version = process.env.JOTFLARE_VERSION;
+const entry = 'share/applications/com.ketterly.vantorix.JotFlareShare.desktop';
+
+test(
+    'the install tree holds the program, its own libraries, the entry, the page and the documents',
+    (t) => {
+        const prefix = install(path.join(temporaryFolder(t), 'usr'));
+        for (const file
+                 of ['bin/jotflare-share',
+                     'lib/jotflare/libjotflare-appkit.so',
+                     'lib/jotflare/libjotflare-objc.so',
+                     entry,
+                     'share/man/man1/jotflare-share.1.gz',
+                     'share/doc/jotflare/copyright',
+                     'share/doc/jotflare/changelog.gz',
+        ]) {
+            assert.ok(fs.existsSync(path.join(prefix, file)), `${file} is not installed`);
+        }
+        const validate =
+            run(tool('desktop-file-validate', 'desktop-file-utils'), [path.join(prefix, entry)]);
+        assert.equal(validate.status, 0, validate.stdout + validate.stderr);
+    });
+
+test('a moved install tree loads its libraries from itself and shares', (t) => {
+    const root = temporaryFolder(t);
+    const installed = install(path.join(root, 'installed'));
+    const moved = path.join(root, 'moved elsewhere');
+    fs.renameSync(installed, moved);
+
+    // The build tree still exists, so a RUNPATH into it would run as well: every library must
+    // resolve, and the project's own ones inside the moved tree.
+    const ldd = tool('ldd', 'libc-bin');
+    const elves = elfFiles(moved);
+    const ownLibraries = new Set();
+    for (const file of elves) {
+        const {stdout} = run(ldd, [file]);
+        assert.doesNotMatch(stdout, /not found/, `${file}:\n${stdout}`);
+        for (const [, library, where] of stdout.matchAll(
+                 /^\s*(libjotflare-\S+) => (.+) \(0x[0-9a-f]+\)$/gm)) {
+            assert.ok(where.startsWith(moved + path.sep), `${file} loads ${library} from ${where}`);
+            ownLibraries.add(library);
+        }
+    }
+    assert.deepEqual([...ownLibraries].sort(), ['libjotflare-appkit.so', 'libjotflare-objc.so']);
+
+    const program = path.join(moved, 'bin', 'jotflare-share');
+    const shown = run(program, ['--version']);
+    assert.equal(shown.status, 0, shown.stderr);
+    assert.equal(shown.stdout, `jotflare-share ${version}\n`);
+
+    const container = path.join(root, 'container');
+    const shared = path.join(root, 'notes.txt');
+    fs.writeFileSync(shared, 'from the moved tree');
+    const opener = recordingOpener(path.join(root, 'opener'));
+    const share =
+        run(program, ['--log', 'off', '--opener', opener.program, '--text', 'moved', shared], {
+            env: {...process.env, JOTFLARE_GROUP_CONTAINER: container},
+        });
+    assert.equal(share.status, 0, share.stderr);
+    const mailbox = readMailbox(path.join(container, 'JotFlareShares'));
+    assert.deepEqual(mailbox.other, []);
+    assert.equal(mailbox.complete.length, 1);
+    assert.deepEqual(mailbox.complete[0].record, {text: 'moved', links: [], folders: 0});
+    assert.deepEqual(
+        mailbox.complete[0].files, {[path.join('0', 'notes.txt')]: 'from the moved tree'});
+    assert.deepEqual(opener.runs(), ['kemra://jot-flare']);
+});
+
+test('the manual page shows every option of --help and renders without a warning', (t) => {
+    const prefix = install(path.join(temporaryFolder(t), 'usr'));
+    const help = run(path.join(prefix, 'bin', 'jotflare-share'), ['--help']).stdout;
+    const options = [...help.matchAll(/^ {1,6}\[?(--[a-z][\w-]*)/gm)].map((match) => match[1]);
+    assert.ok(options.length >= 10, `options found in --help: ${options.join(' ')}`);
+
+    const man = tool('man', 'man-db');
+    const page =
+        run(man, ['--warnings', '-l', path.join(prefix, 'share/man/man1/jotflare-share.1.gz')], {
+            env: {...process.env, LC_ALL: 'C.UTF-8', MANWIDTH: '100'},
+        });
+    assert.equal(page.status, 0, page.stderr);
+    assert.equal(page.stderr, '');
+    // An option must read as typed: with ASCII hyphens, not minus signs that cannot be pasted.
+    const text = page.stdout;
+    assert.match(text, /^NAME\n\s+jotflare-share - \S/m);
+    for (const option of options) {
+        assert.ok(text.includes(option), `${option} is in --help but not in the manual page`);
+    }
+});
