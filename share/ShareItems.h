@@ -130,8 +130,9 @@ struct ShareItems {
     // `unreadable`. Starts and ends on the general concurrent executor.
     static async::Task<Copy> copy(std::shared_ptr<NSItemProvider> provider, URL into);
 
-    // `name`, with the path extension of `from` appended after a "." unless `from` has none or
-    // `name` already ends in it, compared without regard to case.
+    // `name`, with the extension of `from` appended after a "." unless `from` has none or `name`
+    // already ends in it, compared without regard to case. An extension is the text after the
+    // final period of the last component, a leading period included: ".pdf" has "pdf".
     static std::string withExtension(std::string_view name, const URL& from);
 
   private:
