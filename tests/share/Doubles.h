@@ -9,6 +9,7 @@
 
 #include <async/Executors.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -92,7 +93,13 @@ class TestProvider final : public NSItemProvider {
         return own;
     }
 
-    std::vector<std::string> registeredTypeIdentifiers() const override { return types; }
+    // How often the type list was asked for.
+    mutable std::atomic<int> typeListReads{0};
+
+    std::vector<std::string> registeredTypeIdentifiers() const override {
+        ++typeListReads;
+        return types;
+    }
 
     bool hasItemConformingToTypeIdentifier(const std::string& typeIdentifier) const override {
         journal->add(label + " conforms " + typeIdentifier);
