@@ -35,22 +35,13 @@ PropertyList shareObject(ShareItems& items, std::int64_t folders) {
     return share;
 }
 
-// Flushes everything that the share folder's final name will promise: the share file, each copy,
-// and the folders that name them. The rename itself is flushed through the mailbox afterwards.
+// Flushes what the share folder's final name will promise beyond the copies, which the copier
+// flushed through the descriptors that wrote them, and their folders, flushed as each came: the
+// folder "files" that names those, the share file, and the share folder. The rename itself is
+// flushed through the mailbox afterwards.
 bool synchronizeShareFolder(NSFileManager& manager, const URL& folder, const URL& shareFile,
-                            const std::vector<URL>& copies, const std::vector<URL>& copyFolders,
-                            NSError* error) {
-    for (const auto& copy : copies) {
-        if (!manager.synchronizeItemAtURL(copy, error)) {
-            return false;
-        }
-    }
-    for (const auto& copyFolder : copyFolders) {
-        if (!manager.synchronizeItemAtURL(copyFolder, error)) {
-            return false;
-        }
-    }
-    if (!copyFolders.empty() &&
+                            bool hasCopies, NSError* error) {
+    if (hasCopies &&
         !manager.synchronizeItemAtURL(folder.appendingPathComponent("files", true), error)) {
         return false;
     }
@@ -80,16 +71,20 @@ async::Task<void> ShareViewController::post(ShareItems items) {
         const std::size_t n = items.files.size();
         long copied = 0;
         std::int64_t folders = 0;
-        std::vector<URL> copies;
-        std::vector<URL> copyFolders;
         for (std::size_t i = 0; i < n; ++i) {
-            URL destination = folder.appendingPathComponent("files/" + std::to_string(i), true);
+            const URL destination =
+                folder.appendingPathComponent("files/" + std::to_string(i), true);
             const ShareItems::Copy result = co_await ShareItems::copy(items.files[i], destination);
             switch (result.kind()) {
                 case ShareItems::Copy::Case::file:
-                    ++copied;
-                    copies.push_back(*result.url());
-                    copyFolders.push_back(std::move(destination));
+                    // The folder that names the copy is the copier's, never the shared file: a
+                    // copy whose entry cannot be flushed goes, as if it could not be copied, and
+                    // the post goes on without it.
+                    if (manager->synchronizeItemAtURL(destination, nullptr)) {
+                        ++copied;
+                    } else {
+                        manager->removeItemAtURL(destination, nullptr);
+                    }
                     break;
                 case ShareItems::Copy::Case::folder:
                     ++folders;
@@ -103,10 +98,9 @@ async::Task<void> ShareViewController::post(ShareItems items) {
         const bool hasText = !items.text.empty();
         const auto json = NSJSONSerialization::dataWithJSONObject(
             shareObject(items, folders), NSJSONWritingWithoutEscapingSlashes, &error);
-        written =
-            json && json->writeToURL(shareFile, 0, &error) &&
-            synchronizeShareFolder(*manager, folder, shareFile, copies, copyFolders, &error) &&
-            manager->moveItemAtURL(folder, finalFolder, &error);
+        written = json && json->writeToURL(shareFile, 0, &error) &&
+                  synchronizeShareFolder(*manager, folder, shareFile, copied > 0, &error) &&
+                  manager->moveItemAtURL(folder, finalFolder, &error);
         if (written) {
             // The share is complete under its final name; a failed flush of the rename can only
             // lose that name on a power loss, which leaves a ".partial" folder, never a torn share.

@@ -125,13 +125,16 @@ struct ShareItems {
 
     // File copier.
 
-    // Copies the file that `provider` carries into the folder `into`, which it creates. Tries the
-    // file's own URL first, then a file representation. Never fails: every failure is
-    // `unreadable`. Starts and ends on the general concurrent executor.
+    // Copies the file that `provider` carries into the folder `into`, which it creates, under a
+    // name that is one item inside it and at most 255 bytes. Tries the file's own URL first (a
+    // symbolic link counts as what it leads to; a fifo, a socket or a device is `unreadable` at
+    // once), then a file representation. The copy is on stable storage before it counts. Never
+    // fails: every failure is `unreadable`. Starts and ends on the general concurrent executor.
     static async::Task<Copy> copy(std::shared_ptr<NSItemProvider> provider, URL into);
 
-    // `name`, with the path extension of `from` appended after a "." unless `from` has none or
-    // `name` already ends in it, compared without regard to case.
+    // `name`, with the extension of `from` appended after a "." unless `from` has none or `name`
+    // already ends in it, compared without regard to case. An extension is the text after the
+    // final period of the last component, a leading period included: ".pdf" has "pdf".
     static std::string withExtension(std::string_view name, const URL& from);
 
   private:

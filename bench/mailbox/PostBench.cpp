@@ -1,10 +1,13 @@
 // Posting a large file into the mailbox against `cp` of the same file followed by `sync FILE`, on
-// the same file system in the same run; the peak resident memory of the posting process; and the
-// time per file of a share of many small files against `cp -R` of their folder followed by `sync`
-// of every copy and of the folder that holds them. The peak resident memory of `cp` is the baseline
-// of the posting process's: both hold a copy's buffers and no more, whatever the file's size.
+// the same file system in the same run; the peak resident memory of the posting process; the time
+// per file of a share of many small files against `cp -R` of their folder followed by `sync` of
+// every copy and of the folder that holds them; and a sparse file (one 4 KiB block of data) against
+// `cp --sparse=auto` + `sync FILE`. The peak resident memory of `cp` is the baseline of the posting
+// process's: both hold a copy's buffers and no more, whatever the file's size. The room that the
+// copies take on disk (allocated blocks) is shown beside it, which is where a sparse file differs.
 //
-//   mailbox_post_bench [--dir DIR] [--mib N ...] [--runs R] [--small-files N] [--json FILE]
+//   mailbox_post_bench [--dir DIR] [--mib N ...] [--runs R] [--small-files N]
+//                      [--sparse-mib N] [--json FILE]
 //
 // Each time is the median over the runs, each peak the largest. `--json FILE` also writes them to
 // FILE, one object per case, for programs that gather the figures of every benchmark.
@@ -26,6 +29,7 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -105,7 +109,34 @@ struct Result {
     double baselineSeconds;
     long postPeakKiB;
     long baselinePeakKiB;
+    long long postDiskKiB;
+    long long baselineDiskKiB;
 };
+
+// The room that the regular files under `root` take on disk, in KiB.
+long long diskKiB(const fs::path& root) {
+    long long blocks = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        struct stat status;
+        if (!entry.is_symlink() && entry.is_regular_file() &&
+            lstat(entry.path().c_str(), &status) == 0) {
+            blocks += status.st_blocks;
+        }
+    }
+    return blocks / 2;
+}
+
+// A file of `bytes` that holds one 4 KiB block of data in its middle and holes elsewhere.
+void writeSparseSource(const fs::path& path, std::size_t bytes) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const std::vector<char> block(4096, 'd');
+    if (fd < 0 ||
+        pwrite(fd, block.data(), block.size(), static_cast<off_t>(bytes / 2)) !=
+            static_cast<ssize_t>(block.size()) ||
+        ftruncate(fd, static_cast<off_t>(bytes)) != 0 || close(fd) != 0) {
+        throw std::runtime_error("cannot create " + path.string());
+    }
+}
 
 // Paths are the only text that is not ours; JSON needs their quotes, backslashes and control
 // characters escaped.
@@ -140,9 +171,11 @@ void writeJSON(const std::string& path, const fs::path& root, int runs, long flo
         const Result& r = results[i];
         std::fprintf(file,
                      "%s\n  {\"name\": %s, \"files\": %zu, \"bytes\": %zu, \"post_s\": %.6f, "
-                     "\"baseline_s\": %.6f, \"post_peak_kib\": %ld, \"baseline_peak_kib\": %ld}",
+                     "\"baseline_s\": %.6f, \"post_peak_kib\": %ld, \"baseline_peak_kib\": %ld, "
+                     "\"post_disk_kib\": %lld, \"baseline_disk_kib\": %lld}",
                      i == 0 ? "" : ",", jsonString(r.name).c_str(), r.files, r.bytes, r.postSeconds,
-                     r.baselineSeconds, r.postPeakKiB, r.baselinePeakKiB);
+                     r.baselineSeconds, r.postPeakKiB, r.baselinePeakKiB, r.postDiskKiB,
+                     r.baselineDiskKiB);
     }
     std::fprintf(file, "\n]}\n");
     if (std::fclose(file) != 0) {
@@ -184,6 +217,7 @@ int main(int argc, char** argv) {
     std::vector<std::size_t> sizes;
     int runs = 3;
     int smallFiles = 1000;
+    std::size_t sparseMiB = 1024;
     std::string jsonPath;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const auto value = [&] { return arguments.at(++i); };
@@ -195,12 +229,14 @@ int main(int argc, char** argv) {
             runs = std::stoi(value());
         } else if (arguments[i] == "--small-files") {
             smallFiles = std::stoi(value());
+        } else if (arguments[i] == "--sparse-mib") {
+            sparseMiB = std::stoul(value());
         } else if (arguments[i] == "--json") {
             jsonPath = value();
         } else {
             std::fprintf(stderr,
-                         "usage: mailbox_post_bench [--dir DIR] [--mib N ...] "
-                         "[--runs R] [--small-files N] [--json FILE]\n");
+                         "usage: mailbox_post_bench [--dir DIR] [--mib N ...] [--runs R] "
+                         "[--small-files N] [--sparse-mib N] [--json FILE]\n");
             return 2;
         }
     }
@@ -220,13 +256,15 @@ int main(int argc, char** argv) {
     int status = 0;
     try {
         floorPeakKiB = runProgram({"true"}).peakKiB;
-        std::printf("%-26s %12s %12s %8s %14s %12s\n", "case", "baseline s", "post s", "ratio",
-                    "post peak MiB", "cp peak MiB");
+        std::printf("%-30s %12s %12s %8s %14s %12s %14s %12s\n", "case", "baseline s", "post s",
+                    "ratio", "post peak MiB", "cp peak MiB", "post disk MiB", "cp disk MiB");
         const auto print = [](const Result& r) {
-            std::printf("%-26s %12.3f %12.3f %8.2f %14.1f %12.1f\n", r.name.c_str(),
+            std::printf("%-30s %12.3f %12.3f %8.2f %14.1f %12.1f %14.1f %12.1f\n", r.name.c_str(),
                         r.baselineSeconds, r.postSeconds, r.postSeconds / r.baselineSeconds,
                         static_cast<double>(r.postPeakKiB) / 1024.0,
-                        static_cast<double>(r.baselinePeakKiB) / 1024.0);
+                        static_cast<double>(r.baselinePeakKiB) / 1024.0,
+                        static_cast<double>(r.postDiskKiB) / 1024.0,
+                        static_cast<double>(r.baselineDiskKiB) / 1024.0);
         };
         // `runs` rounds of: `cp -R` of `cpSource` into a fresh folder, `sync` of the copies and
         // of the folder that holds them, then the post of `sources` in a process of its own. Both
@@ -234,21 +272,26 @@ int main(int argc, char** argv) {
         const fs::path cpInto = work / "cp";
         const auto measure = [&](std::string name, const std::vector<std::string>& sources,
                                  std::size_t bytes, const fs::path& cpSource,
-                                 const fs::path& copyFolder,
-                                 const std::vector<std::string>& copies) {
-            Result result{std::move(name), sources.size(), bytes, 0, 0, 0, 0};
+                                 const fs::path& copyFolder, const std::vector<std::string>& copies,
+                                 const std::vector<std::string>& cpOptions = {"-R"}) {
+            Result result{std::move(name), sources.size(), bytes, 0, 0, 0, 0, 0, 0};
             std::vector<double> baseline;
             std::vector<double> posted;
             for (int r = 0; r < runs; ++r) {
                 fs::create_directories(cpInto);
                 sync();
-                const Run copied = runProgram({"cp", "-R", cpSource.string(), cpInto.string()});
+                std::vector<std::string> cp = {"cp"};
+                cp.insert(cp.end(), cpOptions.begin(), cpOptions.end());
+                cp.push_back(cpSource.string());
+                cp.push_back(cpInto.string());
+                const Run copied = runProgram(cp);
                 std::vector<std::string> flush = {"sync"};
                 flush.insert(flush.end(), copies.begin(), copies.end());
                 flush.push_back(copyFolder.string());
                 const Run flushed = runProgram(flush);
                 baseline.push_back(copied.seconds + flushed.seconds);
                 result.baselinePeakKiB = std::max(result.baselinePeakKiB, copied.peakKiB);
+                result.baselineDiskKiB = diskKiB(cpInto);
                 fs::remove_all(cpInto);
 
                 const auto container = work / "group";
@@ -261,6 +304,7 @@ int main(int argc, char** argv) {
                 }
                 posted.push_back(post.seconds);
                 result.postPeakKiB = std::max(result.postPeakKiB, post.peakKiB);
+                result.postDiskKiB = diskKiB(container);
                 fs::remove_all(container);
             }
             result.baselineSeconds = median(baseline);
@@ -274,6 +318,15 @@ int main(int argc, char** argv) {
             writeSource(source, mib << 20);
             measure("one file of " + std::to_string(mib) + " MiB", {source.string()}, mib << 20,
                     source, cpInto, {(cpInto / source.filename()).string()});
+            fs::remove(source);
+        }
+
+        if (sparseMiB > 0) {
+            const auto source = work / ("sparse-" + std::to_string(sparseMiB) + ".bin");
+            writeSparseSource(source, sparseMiB << 20);
+            measure("sparse file of " + std::to_string(sparseMiB) + " MiB", {source.string()},
+                    sparseMiB << 20, source, cpInto, {(cpInto / source.filename()).string()},
+                    {"--sparse=auto"});
             fs::remove(source);
         }
 

@@ -14,11 +14,13 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -184,90 +186,220 @@ bool removeTree(int dir, const char* name, const std::string& path, bool makeWri
     return removedAll;
 }
 
-// Copies the whole content of `src` to `dst` from their current offsets inside the kernel: 0, or
-// an errno value.
+// Whether the kernel refused to copy between these two files at all, rather than failed: it copies
+// only within one file system (or between some of the same type), and some file systems have no
+// such copy. The next, slower way is then taken from where this one stopped.
+bool refusedInKernel(int code) {
+    return code == EXDEV || code == ENOSYS || code == EOPNOTSUPP || code == EINVAL || code == EPERM;
+}
+
+// Where one transfer stopped: an errno value or 0, and the offset reached.
+struct Transfer {
+    int code;
+    off_t reached;
+};
+
+// Copies the bytes of `src` from `from` to `end` (to its end when there is none) to the same
+// offsets of `dst`. The kernel copies first; sendfile goes on where it refuses, and reading and
+// writing where both refuse. A kernel copy that stops early is not taken at its word: files of
+// /proc and /sys report no size and some file systems copy none of them, so the end is only where
+// a read finds it.
+Transfer transferRange(int src, int dst, off_t from, std::optional<off_t> end) {
+    constexpr off_t kChunk = off_t{1} << 30;
+    off_t in = from;
+    off_t out = from;
+    const auto wanted = [&] {
+        return static_cast<std::size_t>(end ? std::min(kChunk, *end - in) : kChunk);
+    };
+    for (;;) {
+        if (end && in >= *end) {
+            return {0, in};
+        }
+        const ssize_t copied = copy_file_range(src, &in, dst, &out, wanted(), 0);
+        if (copied > 0) {
+            continue;
+        }
+        if (copied < 0 && errno == EINTR) {
+            continue;
+        }
+        if (copied < 0 && !refusedInKernel(errno)) {
+            return {errno, in};
+        }
+        break;
+    }
+    if (lseek(dst, out, SEEK_SET) < 0) {
+        return {errno, in};
+    }
+    for (;;) {
+        if (end && in >= *end) {
+            return {0, in};
+        }
+        const ssize_t sent = sendfile(dst, src, &in, wanted());
+        if (sent > 0) {
+            out += sent;
+            continue;
+        }
+        if (sent < 0 && errno == EINTR) {
+            continue;
+        }
+        if (sent < 0 && !refusedInKernel(errno)) {
+            return {errno, in};
+        }
+        break;
+    }
+    // Each read is written out before the next, so that memory holds one buffer at most.
+    std::vector<char> buffer(std::size_t{1} << 17);
+    for (;;) {
+        const std::size_t want = std::min(buffer.size(), wanted());
+        if (want == 0) {
+            return {0, in};
+        }
+        const ssize_t got = pread(src, buffer.data(), want, in);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return {errno, in};
+        }
+        if (got == 0) {
+            return {0, in};
+        }
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t written =
+                pwrite(dst, buffer.data() + done, static_cast<std::size_t>(got - done), out);
+            if (written < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return {errno, in};
+            }
+            done += written;
+            out += written;
+        }
+        in += got;
+    }
+}
+
+// Copies the whole content of the regular file `src` to the new, empty file `dst`: 0, or an errno
+// value. Holes stay holes, so that a sparse file takes no more room in its copy than it does
+// itself; a file whose size says nothing (0 in /proc) is copied to where its reads end.
 int transferContent(int src, int dst) {
     // A clone shares the extents and takes no time, where the file system can (Btrfs, XFS).
     if (ioctl(dst, FICLONE, src) == 0) {
         return 0;
     }
-    constexpr std::size_t kChunk = std::size_t{1} << 30;
-    for (;;) {
-        const ssize_t copied = copy_file_range(src, nullptr, dst, nullptr, kChunk, 0);
-        if (copied > 0) {
-            continue;
-        }
-        if (copied == 0) {
-            return 0;
-        }
-        if (errno == EINTR) {
-            continue;
-        }
-        // The kernel copies only within one file system (or between some of the same type), and
-        // some file systems refuse it; sendfile goes on from the offsets where it stopped.
-        if (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL) {
-            break;
-        }
+    struct stat status;
+    if (fstat(src, &status) != 0) {
         return errno;
     }
+    if (status.st_size == 0) {
+        return transferRange(src, dst, 0, std::nullopt).code;
+    }
+    off_t offset = 0;
     for (;;) {
-        const ssize_t sent = sendfile(dst, src, nullptr, kChunk);
-        if (sent > 0) {
-            continue;
+        const off_t data = lseek(src, offset, SEEK_DATA);
+        if (data < 0 && errno == ENXIO) {
+            break;  // a hole up to the end, or the end itself
         }
-        if (sent == 0) {
-            return 0;
+        if (data < 0) {
+            // The file system does not tell holes: the rest is copied as it reads.
+            return transferRange(src, dst, offset, std::nullopt).code;
         }
-        if (errno != EINTR) {
+        const off_t hole = lseek(src, data, SEEK_HOLE);
+        if (hole < 0) {
             return errno;
         }
+        const Transfer copied = transferRange(src, dst, data, hole);
+        if (copied.code != 0) {
+            return copied.code;
+        }
+        if (copied.reached < hole) {
+            return 0;  // the file ended before its size said, as files of /sys do
+        }
+        offset = hole;
     }
+    // A hole at the end has no data to copy: the size makes it.
+    if (fstat(src, &status) != 0) {
+        return errno;
+    }
+    return ftruncate(dst, std::max(status.st_size, offset)) == 0 ? 0 : errno;
 }
+
+// Flushes `fd` to stable storage: 0, or an errno value.
+int synchronize(int fd) {
+    int synced;
+    do {
+        synced = fsync(fd);
+    } while (synced != 0 && errno == EINTR);
+    return synced == 0 ? 0 : errno;
+}
+
+// The mode that a copy gets: the source's, but never set-user-ID or set-group-ID, which would let
+// whoever runs the copy act as its new owner.
+mode_t copiedMode(mode_t mode) {
+    return mode & 07777 & ~mode_t{S_ISUID | S_ISGID};
+}
+
+constexpr const char* kNotCopyable = "only files, folders and symbolic links can be copied";
 
 // Copies one item, never over an existing one, and on failure leaves nothing where the copy was
 // to go. Both sides are named relative to an open folder, so that a deep tree needs no long
-// paths; the paths serve the error.
+// paths; the paths serve the error. Every source is opened once, without blocking, and its kind is
+// taken from the opened descriptor, so that an item that changes under the copy is never followed
+// or waited for.
 class Copier {
   public:
-    bool copy(int srcDir, const char* srcName, const std::string& srcPath, int dstDir,
-              const char* dstName, const std::string& dstPath, Failure& failure) {
-        struct stat status;
-        if (fstatat(srcDir, srcName, &status, AT_SYMLINK_NOFOLLOW) != 0) {
-            return fail(failure, errno, srcPath);
-        }
-        switch (status.st_mode & S_IFMT) {
-            case S_IFREG:
-                return copyFile(srcDir, srcName, srcPath, dstDir, dstName, dstPath, failure);
-            case S_IFLNK:
-                return copyLink(srcDir, srcName, srcPath, status, dstDir, dstName, dstPath,
-                                failure);
-            case S_IFDIR:
-                if (top_ && top_->first == status.st_dev && top_->second == status.st_ino) {
-                    return fail(failure, EINVAL, srcPath, "a folder cannot be copied into itself");
-                }
-                return copyFolder(srcDir, srcName, srcPath, dstDir, dstName, dstPath, failure);
-            default:
-                return fail(failure, EOPNOTSUPP, srcPath,
-                            "only files, folders and symbolic links can be copied");
-        }
+    explicit Copier(unsigned long options) : options_(options) {}
+
+    // Copies the item at the top: a symbolic link there is followed when the options say so.
+    bool copyTop(int srcDir, const char* srcName, const std::string& srcPath, int dstDir,
+                 const char* dstName, const std::string& dstPath, Failure& failure) {
+        return copy(srcDir, srcName, srcPath, dstDir, dstName, dstPath,
+                    (options_ & NSFileCopyFollowingSymbolicLink) != 0, failure);
     }
 
   private:
-    static bool copyFile(int srcDir, const char* srcName, const std::string& srcPath, int dstDir,
-                         const char* dstName, const std::string& dstPath, Failure& failure) {
-        // O_NONBLOCK keeps a fifo that took the file's place from blocking the open.
-        FileDescriptor src(openat(srcDir, srcName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        if (!src) {
+    bool copy(int srcDir, const char* srcName, const std::string& srcPath, int dstDir,
+              const char* dstName, const std::string& dstPath, bool following, Failure& failure) {
+        struct stat status;
+        if (fstatat(srcDir, srcName, &status, following ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
             return fail(failure, errno, srcPath);
         }
-        struct stat status;
+        if (S_ISLNK(status.st_mode)) {
+            return copyLink(srcDir, srcName, srcPath, status, dstDir, dstName, dstPath, failure);
+        }
+        // A fifo, a socket or a device is never opened: opening some of them has effects.
+        if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
+            return fail(failure, EOPNOTSUPP, srcPath, kNotCopyable);
+        }
+        // Not blocking, so that a fifo that took the item's place cannot stop the open.
+        FileDescriptor src(openat(
+            srcDir, srcName, O_RDONLY | O_NONBLOCK | O_CLOEXEC | (following ? 0 : O_NOFOLLOW)));
+        if (!src) {
+            const int code = errno;
+            // A link that took the item's place since it was looked at.
+            if (code == ELOOP && !following) {
+                return fail(failure, EAGAIN, srcPath, "it changed while it was being copied");
+            }
+            return fail(failure, code, srcPath);
+        }
         if (fstat(src.get(), &status) != 0) {
             return fail(failure, errno, srcPath);
         }
-        if (!S_ISREG(status.st_mode)) {
-            return fail(failure, EOPNOTSUPP, srcPath,
-                        "only files, folders and symbolic links can be copied");
+        if (S_ISREG(status.st_mode)) {
+            return copyFile(src, status, dstDir, dstName, dstPath, failure);
         }
+        if (!S_ISDIR(status.st_mode)) {
+            return fail(failure, EOPNOTSUPP, srcPath, kNotCopyable);
+        }
+        if (top_ && top_->first == status.st_dev && top_->second == status.st_ino) {
+            return fail(failure, EINVAL, srcPath, "a folder cannot be copied into itself");
+        }
+        return copyFolder(src, srcPath, dstDir, dstName, dstPath, failure);
+    }
+
+    bool copyFile(const FileDescriptor& src, const struct stat& status, int dstDir,
+                  const char* dstName, const std::string& dstPath, Failure& failure) const {
         // Owner-only until the content is in, then the source's mode.
         FileDescriptor dst(
             openat(dstDir, dstName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR));
@@ -279,8 +411,11 @@ class Copier {
         if (code == 0 && futimens(dst.get(), times) != 0) {
             code = errno;
         }
-        if (code == 0 && fchmod(dst.get(), status.st_mode & 07777) != 0) {
+        if (code == 0 && fchmod(dst.get(), copiedMode(status.st_mode)) != 0) {
             code = errno;
+        }
+        if (code == 0 && (options_ & NSFileCopySynchronizing) != 0) {
+            code = synchronize(dst.get());
         }
         if (code == 0) {
             code = dst.close();
@@ -322,13 +457,8 @@ class Copier {
         return true;
     }
 
-    bool copyFolder(int srcDir, const char* srcName, const std::string& srcPath, int dstDir,
+    bool copyFolder(FileDescriptor& src, const std::string& srcPath, int dstDir,
                     const char* dstName, const std::string& dstPath, Failure& failure) {
-        FileDescriptor src(
-            openat(srcDir, srcName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!src) {
-            return fail(failure, errno, srcPath);
-        }
         // Owner-only while the entries go in, so that a read-only source folder can be filled.
         if (mkdirat(dstDir, dstName, S_IRWXU) != 0) {
             return fail(failure, errno, dstPath);
@@ -365,9 +495,11 @@ class Copier {
         }
         errno = 0;
         while (const dirent* entry = readdir(entries.get())) {
+            // Links inside a folder stay links, whatever the options: following them could copy
+            // the whole file system, or loop.
             if (!isDotOrDotDot(entry->d_name) &&
                 !copy(dirfd(entries.get()), entry->d_name, joinPath(srcPath, entry->d_name),
-                      dst.get(), entry->d_name, joinPath(dstPath, entry->d_name), failure)) {
+                      dst.get(), entry->d_name, joinPath(dstPath, entry->d_name), false, failure)) {
                 return false;
             }
             errno = 0;
@@ -375,14 +507,21 @@ class Copier {
         if (errno != 0) {
             return fail(failure, errno, srcPath);
         }
-        // The times go last but for the mode: each new entry has changed the folder's.
+        // The times go last but for the mode: each new entry has changed the folder's. The mode
+        // goes last of all, so that a read-only folder was writable while it was filled.
         const timespec times[2] = {status.st_atim, status.st_mtim};
-        if (futimens(dst.get(), times) != 0 || fchmod(dst.get(), status.st_mode & 07777) != 0) {
+        if (futimens(dst.get(), times) != 0 || fchmod(dst.get(), copiedMode(status.st_mode)) != 0) {
             return fail(failure, errno, dstPath);
+        }
+        if ((options_ & NSFileCopySynchronizing) != 0) {
+            if (const int code = synchronize(dst.get()); code != 0) {
+                return fail(failure, code, dstPath);
+            }
         }
         return true;
     }
 
+    unsigned long options_;
     // The folder that the copy created at the top, so that a copy into the source itself stops
     // instead of following itself down.
     std::optional<std::pair<dev_t, ino_t>> top_;
@@ -535,6 +674,11 @@ bool NSFileManager::createDirectoryAtURL(const URL& url, bool withIntermediateDi
 }
 
 bool NSFileManager::copyItemAtURL(const URL& srcURL, const URL& dstURL, NSError* error) {
+    return copyItemAtURLWithOptions(srcURL, dstURL, 0, error);
+}
+
+bool NSFileManager::copyItemAtURLWithOptions(const URL& srcURL, const URL& dstURL,
+                                             unsigned long options, NSError* error) {
     const std::string sentence =
         "“" + nameOf(srcURL) + "” couldn't be copied to “" + nameOf(dstURL) + "”";
     if (!srcURL.isFileURL() || !dstURL.isFileURL()) {
@@ -543,7 +687,8 @@ bool NSFileManager::copyItemAtURL(const URL& srcURL, const URL& dstURL, NSError*
     const std::string src = srcURL.path();
     const std::string dst = dstURL.path();
     Failure failure;
-    return Copier().copy(AT_FDCWD, src.c_str(), src, AT_FDCWD, dst.c_str(), dst, failure) ||
+    return Copier(options).copyTop(AT_FDCWD, src.c_str(), src, AT_FDCWD, dst.c_str(), dst,
+                                   failure) ||
            report(error, sentence, failure, {src, dst});
 }
 
@@ -565,7 +710,7 @@ bool NSFileManager::moveItemAtURL(const URL& srcURL, const URL& dstURL, NSError*
     // Across file systems: a copy, then the source goes. Should the removal fail, the complete
     // copy stays, since part of the source may already be gone.
     Failure failure;
-    if (!Copier().copy(AT_FDCWD, src.c_str(), src, AT_FDCWD, dst.c_str(), dst, failure) ||
+    if (!Copier(0).copyTop(AT_FDCWD, src.c_str(), src, AT_FDCWD, dst.c_str(), dst, failure) ||
         !removeTree(AT_FDCWD, src.c_str(), src, false, failure)) {
         return report(error, sentence, failure, {src, dst});
     }
@@ -588,8 +733,9 @@ bool NSFileManager::synchronizeItemAtURL(const URL& url, NSError* error) {
     if (!url.isFileURL()) {
         return reportNotFileURL(error, sentence, kReadUnsupportedScheme);
     }
-    // Read-only is enough for fsync, and it opens folders too.
-    FileDescriptor fd(open(url.path().c_str(), O_RDONLY | O_CLOEXEC));
+    // Read-only is enough for fsync, and it opens folders too; not blocking, so that a fifo in
+    // the item's place is refused rather than waited for.
+    FileDescriptor fd(open(url.path().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!fd) {
         return report(error, sentence, {errno, {}, {}}, {});
     }
@@ -630,6 +776,17 @@ std::optional<URLResourceValues> NSFileManager::resourceValuesForURL(const URL& 
     return URLResourceValues{.isDirectory = S_ISDIR(status.st_mode)};
 }
 
+URL NSFileManager::URLByResolvingSymlinksInURL(const URL& url) const {
+    if (!url.isFileURL()) {
+        return url;
+    }
+    struct FreeMemory {
+        void operator()(char* p) const { std::free(p); }
+    };
+    const std::unique_ptr<char, FreeMemory> resolved(realpath(url.path().c_str(), nullptr));
+    return resolved ? URL::fileURLWithPath(resolved.get()) : url;
+}
+
 bool NSFileManager::startAccessingSecurityScopedResource(const URL& url) {
     return url.isFileURL();
 }
@@ -643,6 +800,10 @@ std::optional<URLResourceValues> URL::resourceValuesForKeys(
         values->isDirectory.reset();
     }
     return values;
+}
+
+URL URL::resolvingSymlinksInPath() const {
+    return NSFileManager::defaultManager()->URLByResolvingSymlinksInURL(*this);
 }
 
 bool URL::startAccessingSecurityScopedResource() const {

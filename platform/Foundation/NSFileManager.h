@@ -28,6 +28,19 @@ enum NSDataWritingOptions : unsigned long {
     NSDataWritingWithoutOverwriting = 1UL << 1,
 };
 
+// The options of `copyItemAtURLWithOptions`, a copy of this system's own that the mailbox needs
+// beyond the platform's plain one.
+enum NSFileCopyOptions : unsigned long {
+    // A symbolic link at the source itself is followed: the copy is of what it leads to, a file
+    // or a folder, and a link that leads nowhere is a failure. Links inside a copied folder stay
+    // links.
+    NSFileCopyFollowingSymbolicLink = 1UL << 0,
+    // Each file and folder of the copy is flushed to stable storage through the descriptor that
+    // made it before the copy succeeds; a failed flush fails the copy. The entry of the copy
+    // itself is its parent folder's, which the caller flushes.
+    NSFileCopySynchronizing = 1UL << 1,
+};
+
 class NSFileManager {
   public:
     virtual ~NSFileManager() = default;
@@ -56,12 +69,19 @@ class NSFileManager {
 
     // Copies the item at `srcURL` to `dstURL`, which must not exist: nothing is ever overwritten,
     // not even a symbolic link that leads nowhere (EEXIST). A regular file is cloned where the
-    // file system can, otherwise copied inside the kernel, so its content never passes through
-    // this process's memory. A symbolic link is copied as a link with the same target, a folder
-    // with everything in it. Modes and access and modification times are kept. Any other item (a
-    // fifo, a socket, a device) cannot be copied, nor a folder into itself. On failure nothing is
-    // left at `dstURL`.
+    // file system can, otherwise copied inside the kernel where it can, else read and written a
+    // buffer at a time; holes stay holes, and a file that reports no size (those of /proc) is
+    // copied to its end. A symbolic link is copied as a link with the same target, a folder with
+    // everything in it, links inside it as links. Modes, less set-user-ID and set-group-ID, and
+    // access and modification times are kept; a folder takes its mode once it is filled, so that a
+    // read-only one copies. Any other item (a fifo, a socket, a device) cannot be copied and is
+    // never opened or waited for, nor can a folder be copied into itself. On failure nothing is
+    // left at `dstURL`. The same as `copyItemAtURLWithOptions` with no options.
     virtual bool copyItemAtURL(const URL& srcURL, const URL& dstURL, NSError* error);
+
+    // `copyItemAtURL` with `options`, a set of NSFileCopyOptions.
+    virtual bool copyItemAtURLWithOptions(const URL& srcURL, const URL& dstURL,
+                                          unsigned long options, NSError* error);
 
     // Moves the item at `srcURL` to `dstURL`, which must not exist, in one rename on the same file
     // system (by copy and removal across file systems; should that removal fail, the complete copy
@@ -86,6 +106,10 @@ class NSFileManager {
     // known. A missing item is an error.
     virtual std::optional<URLResourceValues> resourceValuesForURL(const URL& url,
                                                                   NSError* error) const;
+
+    // What `URL::resolvingSymlinksInPath` does: the file URL of the path with every symbolic link
+    // on it followed, or `url` itself when it is not a file URL or some link on it leads nowhere.
+    virtual URL URLByResolvingSymlinksInURL(const URL& url) const;
 
     // What `URL::startAccessingSecurityScopedResource` does: true when access to `url` was
     // granted, which here holds for every file URL (this file system has no sandbox to open) and

@@ -412,21 +412,30 @@ class Occurrences {
 
 bool isValidUTF8(std::string_view text) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int32_t>(text.size());
-    if (static_cast<std::size_t>(length) != text.size()) {
-        return false;  // longer than ICU can index; no such text enters the system
-    }
-    std::int32_t offset = 0;
+    const std::size_t length = text.size();
+    std::size_t offset = 0;
     while (offset < length) {
+        // ASCII eight bytes at a time: most texts are mostly ASCII.
+        std::uint64_t word;
+        if (length - offset >= sizeof word && (std::memcpy(&word, bytes + offset, sizeof word),
+                                               (word & 0x8080808080808080ULL) == 0)) {
+            offset += sizeof word;
+            continue;
+        }
         if (bytes[offset] < 0x80) {
             ++offset;
             continue;
         }
+        // ICU indexes with 32 bits: each character is read through a window of its own, which
+        // holds the longest sequence, so that a text of any length is checked.
+        const auto window = static_cast<std::int32_t>(std::min<std::size_t>(length - offset, 4));
+        std::int32_t read = 0;
         UChar32 c;
-        U8_NEXT(bytes, offset, length, c);
+        U8_NEXT(bytes + offset, read, window, c);
         if (c < 0) {
             return false;
         }
+        offset += static_cast<std::size_t>(read);
     }
     return true;
 }

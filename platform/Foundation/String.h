@@ -20,8 +20,8 @@ bool isValidUTF8(std::string_view text);
 std::optional<std::string> stringWithData(const Data& data);
 
 // String(contentsOf:encoding: .utf8): the whole file at a file URL as text. Nothing, and `error`
-// filled when given, when the URL is not a file URL, the file cannot be read, or its bytes are not
-// valid UTF-8. Reads on the caller's thread.
+// filled when given, when the URL is not a file URL, the file cannot be read or cannot be held in
+// memory (ENOMEM), or its bytes are not valid UTF-8. Reads on the caller's thread.
 std::optional<std::string> stringWithContentsOfURL(const URL& url, NSError* error = nullptr);
 
 // True when `a` and `b` are equal once A-Z are folded to a-z; no other character is folded. For

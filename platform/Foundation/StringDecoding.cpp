@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <new>
 
 using foundation::FileDescriptor;
 
@@ -53,21 +54,37 @@ std::optional<std::string> stringWithContentsOfURL(const URL& url, NSError* erro
     if (!S_ISREG(status.st_mode)) {
         return failed(error, NSError::posix(EINVAL, "Cannot read " + path + " as a file"));
     }
+    // A file larger than the machine's memory cannot be held, whatever the allocator would
+    // promise at first; any other that does not fit is found out as it is read.
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pages > 0 && pageSize > 0 &&
+        static_cast<unsigned long long>(status.st_size) /
+                static_cast<unsigned long long>(pageSize) >=
+            static_cast<unsigned long long>(pages)) {
+        return failed(error, NSError::posix(ENOMEM, "Cannot hold " + path + " in memory"));
+    }
     std::string text;
-    text.reserve(static_cast<std::size_t>(status.st_size));
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t n = read(fd.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) {
-            continue;
+    try {
+        // The size is only a hint: files of /proc report 0, and a file may grow while it is read.
+        text.reserve(static_cast<std::size_t>(status.st_size));
+        char buffer[1 << 16];
+        for (;;) {
+            const ssize_t n = read(fd.get(), buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n < 0) {
+                return failed(error, NSError::posix(errno, "Cannot read " + path));
+            }
+            if (n == 0) {
+                break;
+            }
+            text.append(buffer, static_cast<std::size_t>(n));
         }
-        if (n < 0) {
-            return failed(error, NSError::posix(errno, "Cannot read " + path));
-        }
-        if (n == 0) {
-            break;
-        }
-        text.append(buffer, static_cast<std::size_t>(n));
+    } catch (const std::bad_alloc&) {
+        text = std::string();
+        return failed(error, NSError::posix(ENOMEM, "Cannot hold " + path + " in memory"));
     }
     if (!isValidUTF8(text)) {
         return failed(error, {"NSCocoaErrorDomain", kFileReadInapplicableStringEncoding,

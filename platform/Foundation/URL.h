@@ -71,6 +71,10 @@ class URL {
     std::optional<URLResourceValues> resourceValuesForKeys(
         const std::vector<std::string_view>& keys, NSError* error = nullptr) const;
 
+    // resolvingSymlinksInPath(): this file URL with every symbolic link on its path followed, or
+    // this URL unchanged when it is not a file URL or a link on the way leads nowhere.
+    URL resolvingSymlinksInPath() const;
+
     // True when access to the item was granted; then `stopAccessingSecurityScopedResource` must be
     // called once. The caller may go on either way.
     bool startAccessingSecurityScopedResource() const;

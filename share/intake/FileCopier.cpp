@@ -10,21 +10,68 @@ namespace {
 
 using Copy = ShareItems::Copy;
 
-// Creates `into` and copies `source` into it as `name`.
+// The longest file name, in bytes, that the file systems of a share folder take.
+constexpr std::size_t kLongestFileName = 255;
+
+// Creates `into` and copies `source` into it as `name`. A symbolic link is copied as what it leads
+// to, never waited for when it leads to a fifo or a device, and the copy is on stable storage
+// before it counts: a copy that cannot be flushed is removed and is `unreadable`.
 Copy copyInto(const URL& source, const URL& into, std::string_view name) {
     const auto manager = NSFileManager::defaultManager();
     if (!manager->createDirectoryAtURL(into, true, nullptr, nullptr)) {
         return Copy::unreadable();
     }
     URL destination = into.appendingPathComponent(name);
-    if (!manager->copyItemAtURL(source, destination, nullptr)) {
+    if (!manager->copyItemAtURLWithOptions(
+            source, destination, NSFileCopyFollowingSymbolicLink | NSFileCopySynchronizing,
+            nullptr)) {
         return Copy::unreadable();
     }
     return Copy::file(std::move(destination));
 }
 
+// A name that comes from outside made one item inside the destination folder: no separator, no
+// NUL (which would end the path early), and neither "." nor "..".
+std::string oneComponent(std::string name) {
+    for (char& c : name) {
+        if (c == '/' || c == '\0') {
+            c = '-';
+        }
+    }
+    if (name.empty() || name == "." || name == "..") {
+        name = "File";
+    }
+    return name;
+}
+
+// A name's own extension: the text after the final period of its last component, a leading
+// period included (".pdf" has the extension "pdf"); empty when there is none.
+std::string extensionOf(std::string_view name) {
+    const std::string last = lastPathComponentOf(name);
+    const auto dot = last.rfind('.');
+    return dot == std::string::npos ? std::string() : last.substr(dot + 1);
+}
+
+// `name` cut to fit a file name, only as much as needed and only before its extension, at the
+// start of a character, so that a long name costs its end rather than the whole copy. An extension
+// too long to keep beside one byte of name is cut like the rest.
+std::string fitted(std::string name) {
+    if (name.size() <= kLongestFileName) {
+        return name;
+    }
+    const std::size_t extension = extensionOf(name).size();
+    const std::size_t kept =
+        extension == 0 || extension + 1 >= kLongestFileName ? 0 : extension + 1;
+    std::size_t room = kLongestFileName - kept;
+    while (room > 0 && (static_cast<unsigned char>(name[room]) & 0xC0) == 0x80) {
+        --room;
+    }
+    return name.substr(0, room) + name.substr(name.size() - kept);
+}
+
 // The shared file's own URL, when the provider has a usable one: a folder is not copied, anything
-// else is copied under its own name. Nothing sends the copier on to a file representation.
+// else is copied under its own name. Nothing sends the copier on to a file representation. A
+// symbolic link is shared as what it leads to: a link to a folder is a folder.
 async::Task<std::optional<Copy>> copyOwnFile(std::shared_ptr<NSItemProvider> provider, URL into) {
     if (!provider->hasItemConformingToTypeIdentifier(UTType::fileURL().identifier())) {
         co_return std::nullopt;
@@ -35,11 +82,12 @@ async::Task<std::optional<Copy>> copyOwnFile(std::shared_ptr<NSItemProvider> pro
         co_return std::nullopt;
     }
     const bool granted = url->startAccessingSecurityScopedResource();
+    const URL target = url->resolvingSymlinksInPath();
     // A directory flag that cannot be read counts as a file: the copy then tells.
-    const auto values = url->resourceValuesForKeys({NSURLIsDirectoryKey});
+    const auto values = target.resourceValuesForKeys({NSURLIsDirectoryKey});
     Copy result = values && values->isDirectory == true
                       ? Copy::folder()
-                      : copyInto(*url, into, url->lastPathComponent());
+                      : copyInto(target, into, fitted(oneComponent(url->lastPathComponent())));
     if (granted) {
         url->stopAccessingSecurityScopedResource();
     }
@@ -58,40 +106,18 @@ std::string fileRepresentationType(const NSItemProvider& provider) {
     return UTType::item().identifier();
 }
 
-// The longest file name, in bytes, that the file systems of a share folder take.
-constexpr std::size_t kLongestFileName = 255;
-
 // The name of a copy made from a file representation. The suggested name comes from another
 // application, so it must name one item inside the destination folder: no separators ("/" also
 // where it starts a character with combining marks, which the character-wise replacement keeps),
-// no ":" (the separator of the platform's older path style), no NUL (which would end the path
-// early), and neither "." nor "..". It is cut, at the start of a character, to leave room for the
-// extension that it may get, so that a long name costs its end rather than the whole copy.
+// no ":" (the separator of the platform's older path style), no NUL, and neither "." nor "..". It
+// is cut only once its extension is known, and keeps it.
 std::string copyName(const std::optional<std::string>& suggestedName, const URL& temporary) {
     if (!suggestedName) {
-        return temporary.lastPathComponent();
+        return fitted(oneComponent(temporary.lastPathComponent()));
     }
     std::string name = replacingOccurrences(*suggestedName, "/", "-");
     name = replacingOccurrences(name, ":", "-");
-    for (char& c : name) {
-        if (c == '/' || c == '\0') {
-            c = '-';
-        }
-    }
-    // The temporary file's own name fits, so a name of one byte at least fits beside its
-    // extension.
-    const std::string extension = temporary.pathExtension();
-    std::size_t room = kLongestFileName - (extension.empty() ? 0 : extension.size() + 1);
-    if (name.size() > room) {
-        while (room > 0 && (static_cast<unsigned char>(name[room]) & 0xC0) == 0x80) {
-            --room;
-        }
-        name.resize(room);
-    }
-    if (name.empty() || name == "." || name == "..") {
-        name = "File";
-    }
-    return ShareItems::withExtension(name, temporary);
+    return fitted(ShareItems::withExtension(oneComponent(std::move(name)), temporary));
 }
 
 async::Task<Copy> copyFileRepresentation(std::shared_ptr<NSItemProvider> provider, URL into) {
@@ -128,11 +154,11 @@ async::Task<ShareItems::Copy> ShareItems::copy(std::shared_ptr<NSItemProvider> p
 }
 
 std::string ShareItems::withExtension(std::string_view name, const URL& from) {
-    const std::string extension = from.pathExtension();
+    const std::string extension = extensionOf(from.lastPathComponent());
     if (extension.empty()) {
         return std::string(name);
     }
-    if (isEqualToString(lowercased(pathExtensionOf(name)), lowercased(extension))) {
+    if (isEqualToString(lowercased(extensionOf(name)), lowercased(extension))) {
         return std::string(name);
     }
     std::string named(name);

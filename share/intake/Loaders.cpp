@@ -3,6 +3,7 @@
 #include <Foundation/String.h>
 #include <async/AwaitCallback.h>
 
+#include <new>
 #include <utility>
 
 namespace {
@@ -77,25 +78,31 @@ async::Task<std::optional<PageInfo>> loadPageInfoHere(std::shared_ptr<NSItemProv
     co_return page;
 }
 
+// The text that a loaded item holds, when it is of a kind that holds one. A text that cannot be
+// held in memory is nothing, like any other that cannot be had: the share goes on without it.
+std::optional<std::string> textOf(NSSecureCoding& item) {
+    try {
+        if (auto* text = std::get_if<std::string>(&item)) {
+            return std::move(*text);
+        }
+        if (auto* attributed = std::get_if<NSAttributedString>(&item)) {
+            return std::move(attributed->string);
+        }
+        if (const auto* data = std::get_if<Data>(&item)) {
+            return stringWithData(*data);
+        }
+        if (const auto* url = std::get_if<URL>(&item); url && url->isFileURL()) {
+            return stringWithContentsOfURL(*url);
+        }
+    } catch (const std::bad_alloc&) {
+    }
+    return std::nullopt;
+}
+
 async::Task<std::optional<std::string>> loadStringHere(std::shared_ptr<NSItemProvider> provider) {
     std::string identifier = UTType::plainText().identifier();
     LoadedItem item = co_await loadItem(provider, std::move(identifier));
-    if (!item) {
-        co_return std::nullopt;
-    }
-    if (auto* text = std::get_if<std::string>(&*item)) {
-        co_return std::move(*text);
-    }
-    if (auto* attributed = std::get_if<NSAttributedString>(&*item)) {
-        co_return std::move(attributed->string);
-    }
-    if (const auto* data = std::get_if<Data>(&*item)) {
-        co_return stringWithData(*data);
-    }
-    if (const auto* url = std::get_if<URL>(&*item); url && url->isFileURL()) {
-        co_return stringWithContentsOfURL(*url);
-    }
-    co_return std::nullopt;
+    co_return item ? textOf(*item) : std::nullopt;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <async/Executors.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -29,7 +30,12 @@ namespace doubles {
 // handler returns.
 class TestProvider final : public NSItemProvider {
   public:
-    using Item = std::variant<NSSecureCoding, NSError>;
+    // What a load delivers: an item, an error, or both at once, as a provider may.
+    struct ItemAndError {
+        NSSecureCoding item;
+        NSError error;
+    };
+    using Item = std::variant<NSSecureCoding, NSError, ItemAndError>;
 
     std::vector<std::string> types;
     std::map<std::string, Item> items;                       // by registered type
@@ -39,6 +45,8 @@ class TestProvider final : public NSItemProvider {
     std::string temporaryName;
     // Drops the file-representation handler without calling it.
     bool dropsHandler = false;
+    // An error that the file-representation handler gets along with the URL.
+    std::optional<NSError> fileRepresentationError;
 
     ~TestProvider() override {
         std::lock_guard guard(lock_);
@@ -85,7 +93,13 @@ class TestProvider final : public NSItemProvider {
         return own;
     }
 
-    std::vector<std::string> registeredTypeIdentifiers() const override { return types; }
+    // How often the type list was asked for.
+    mutable std::atomic<int> typeListReads{0};
+
+    std::vector<std::string> registeredTypeIdentifiers() const override {
+        ++typeListReads;
+        return types;
+    }
 
     bool hasItemConformingToTypeIdentifier(const std::string& typeIdentifier) const override {
         journal->add(label + " conforms " + typeIdentifier);
@@ -108,6 +122,8 @@ class TestProvider final : public NSItemProvider {
             journal->add(delivered);
             if (const auto* error = std::get_if<NSError>(&item)) {
                 handler(std::nullopt, *error);
+            } else if (const auto* both = std::get_if<ItemAndError>(&item)) {
+                handler(both->item, both->error);
             } else {
                 handler(std::get<NSSecureCoding>(item), std::nullopt);
             }
@@ -121,6 +137,7 @@ class TestProvider final : public NSItemProvider {
             std::lock_guard guard(lock_);
             requests_.push_back(typeIdentifier);
         }
+        journal->add(label + " file representation " + typeIdentifier);
         if (const auto type = firstRegisteredTypeConformingTo(typeIdentifier)) {
             if (const auto found = fileRepresentations.find(*type);
                 found != fileRepresentations.end()) {
@@ -131,7 +148,8 @@ class TestProvider final : public NSItemProvider {
             later([handler = std::move(handler)] {});
             return;
         }
-        later([source, temporaryName = temporaryName, handler = std::move(handler)] {
+        later([source, temporaryName = temporaryName, error = fileRepresentationError,
+               handler = std::move(handler)] {
             if (!source) {
                 handler(std::nullopt, NSError{"NSItemProviderErrorDomain", -1000, "No file."});
                 return;
@@ -146,12 +164,15 @@ class TestProvider final : public NSItemProvider {
             const auto copy = std::filesystem::path(pattern) /
                               (temporaryName.empty() ? from.filename().string() : temporaryName);
             std::filesystem::copy(from, copy, std::filesystem::copy_options::recursive);
-            handler(URL::fileURLWithPath(copy.string()), std::nullopt);
+            handler(URL::fileURLWithPath(copy.string()), error);
             std::filesystem::remove_all(pattern);
         });
     }
 
-    std::optional<std::string> suggestedName() const override { return name; }
+    std::optional<std::string> suggestedName() const override {
+        journal->add(label + " suggested name");
+        return name;
+    }
 
   private:
     template <class Work>
@@ -179,10 +200,13 @@ inline std::shared_ptr<TestProvider> fileURLProvider(const std::string& path,
 class FileManagerDouble final : public NSFileManager {
   public:
     // One call, by operation name ("createDirectory", "copy", "move", "remove", "synchronize",
-    // "write", "resourceValues", "start", "stop") and the path it concerned.
+    // "write", "resourceValues", "start", "stop"), the path it concerned, whether it ran on the
+    // general concurrent executor, and for a copy its options.
     struct Call {
         std::string operation;
         std::string path;
+        bool onGeneralExecutor = false;
+        unsigned long options = 0;
     };
 
     // Makes call number `n` (from 1) of `operation` fail with an error.
@@ -210,8 +234,11 @@ class FileManagerDouble final : public NSFileManager {
         return !failed("createDirectory", url, error) &&
                NSFileManager::createDirectoryAtURL(url, intermediates, attributes, error);
     }
-    bool copyItemAtURL(const URL& from, const URL& to, NSError* error) override {
-        return !failed("copy", to, error) && NSFileManager::copyItemAtURL(from, to, error);
+    // The plain copy arrives here too, with no options.
+    bool copyItemAtURLWithOptions(const URL& from, const URL& to, unsigned long options,
+                                  NSError* error) override {
+        return !failed("copy", to, error, options) &&
+               NSFileManager::copyItemAtURLWithOptions(from, to, options, error);
     }
     bool moveItemAtURL(const URL& from, const URL& to, NSError* error) override {
         return !failed("move", to, error) && NSFileManager::moveItemAtURL(from, to, error);
@@ -245,9 +272,10 @@ class FileManagerDouble final : public NSFileManager {
 
   private:
     // Records the call; true when it is one that must fail.
-    bool failed(const std::string& operation, const URL& url, NSError* error) {
+    bool failed(const std::string& operation, const URL& url, NSError* error,
+                unsigned long options = 0) {
         std::lock_guard guard(lock_);
-        calls_.push_back({operation, url.path()});
+        calls_.push_back({operation, url.path(), async::isGeneralThread(), options});
         const int n = ++counts_[operation];
         if (!failures_.count({operation, n})) {
             return false;

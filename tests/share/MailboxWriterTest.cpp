@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -131,6 +133,36 @@ TEST_F(MailboxWriterTest, PostsTheRecordAsOneCompleteShareFolder) {
           {"files/2", "<folder>"},
           {"files/2/b.pdf", "B"}},
          "Shared items posted: 0 link(s), 2 of 3 file(s), text false"},
+        {"shared files that are links, a fifo and modes that copies must not carry",
+         [this] {
+             fs::create_symlink(sharedFile("target.txt", "T"), folder / "link.txt");
+             fs::create_symlink(folder / "missing", folder / "dangling");
+             mkfifo((folder / "fifo").c_str(), 0644);
+             fs::create_symlink(folder / "fifo", folder / "fifo-link");
+             sharedFile("not-for-owner", "N");
+             fs::permissions(folder / "not-for-owner", static_cast<fs::perms>(0044));
+             sharedFile("program", "P");
+             fs::permissions(folder / "program", static_cast<fs::perms>(04755));
+             ShareItems items;
+             items.text = "t";
+             items.files = {doubles::fileURLProvider(folder / "link.txt"),
+                            doubles::fileURLProvider(folder / "dangling"),
+                            doubles::fileURLProvider(folder / "fifo-link"),
+                            doubles::fileURLProvider(folder / "not-for-owner"),
+                            doubles::fileURLProvider(folder / "program")};
+             return items;
+         },
+         {{"text", "t"}, {"links", json::array()}, {"folders", 0}},
+         {{"files", "<folder>"},
+          {"files/0", "<folder>"},
+          {"files/0/link.txt", "T"},
+          {"files/1", "<folder>"},
+          {"files/2", "<folder>"},
+          {"files/3", "<folder>"},
+          {"files/3/not-for-owner", "N"},
+          {"files/4", "<folder>"},
+          {"files/4/program", "P"}},
+         "Shared items posted: 0 link(s), 3 of 5 file(s), text true"},
         {"every file unreadable",
          [] {
              ShareItems items;
@@ -201,8 +233,9 @@ TEST_F(MailboxWriterTest, AFailedStepLeavesNoFolderOfTheShare) {
         std::vector<std::string> remaining;  // share folder contents when not posted
     };
     // The post of a text and two files makes, in order: the share folder, then per file its
-    // folder and its copy, the share file, seven flushes (the two copies, their two folders,
-    // "files", the share file, the share folder), the rename, and two flushes after it.
+    // folder, its copy (which flushes itself) and a flush of that folder, the share file, three
+    // flushes ("files", the share file, the share folder), the rename, and two flushes after it.
+    // A copy whose folder cannot be flushed is dropped; the share goes on.
     const std::string posted1of2 = "Shared items posted: 0 link(s), 1 of 2 file(s), text true";
     const std::vector<Case> cases = {
         {{{"createDirectory", 1}},
@@ -213,15 +246,17 @@ TEST_F(MailboxWriterTest, AFailedStepLeavesNoFolderOfTheShare) {
         {{{"copy", 1}}, posted1of2, true, {}},
         {{{"copy", 2}}, posted1of2, true, {}},
         {{{"write", 1}}, "Shared items not posted: Injected failure of write 1.", false, {}},
-        {{{"synchronize", 1}},
-         "Shared items not posted: Injected failure of synchronize 1.",
+        {{{"synchronize", 1}}, posted1of2, true, {}},
+        {{{"synchronize", 2}}, posted1of2, true, {}},
+        {{{"synchronize", 3}},
+         "Shared items not posted: Injected failure of synchronize 3.",
          false,
          {}},
-        {{{"synchronize", 7}},
-         "Shared items not posted: Injected failure of synchronize 7.",
+        {{{"synchronize", 5}},
+         "Shared items not posted: Injected failure of synchronize 5.",
          false,
          {}},
-        {{{"synchronize", 8}},
+        {{{"synchronize", 6}},
          "Shared items posted: 0 link(s), 2 of 2 file(s), text true",
          true,
          {}},
@@ -305,9 +340,50 @@ TEST_F(MailboxWriterTest, EverythingIsOnDiskBeforeTheFolderTakesItsFinalName) {
     }
     ASSERT_TRUE(moved);
     const std::string p = "JotFlareShares/" + names[0] + ".partial";
-    EXPECT_EQ(flushed,
-              (std::vector<std::string>{p + "/files/0/a.txt", p + "/files/0", p + "/files",
-                                        p + "/share.json", p, "<move>", "JotFlareShares", "."}));
+    EXPECT_EQ(flushed, (std::vector<std::string>{p + "/files/0", p + "/files", p + "/share.json", p,
+                                                 "<move>", "JotFlareShares", "."}));
+}
+
+// The writer's own file work runs on the main thread; each copy runs on the general executor, and
+// the next starts only once the writer has taken the last one back.
+TEST_F(MailboxWriterTest, CopiesRunOnTheGeneralExecutorOneAfterAnother) {
+    auto manager = std::make_shared<FileManagerDouble>();
+    doubles::DefaultManager use(manager);
+    ShareItems items;
+    items.text = "t";
+    items.files = {doubles::fileURLProvider(sharedFile("a.txt", "A")),
+                   doubles::fileURLProvider(sharedFile("b.txt", "B"))};
+    post(items);
+
+    const auto names = shareFolders();
+    ASSERT_EQ(names.size(), 1u);
+    std::vector<std::string> calls;
+    for (const auto& call : manager->calls()) {
+        if (call.operation != "resourceValues" && call.operation != "start" &&
+            call.operation != "stop") {
+            calls.push_back(call.operation + " " +
+                            fs::path(call.path).lexically_relative(mailbox).string() +
+                            (call.onGeneralExecutor ? " (general)" : " (main)"));
+        }
+    }
+    const std::string id = names[0];
+    const std::string p = id + ".partial";
+    EXPECT_EQ(calls, (std::vector<std::string>{
+                         "createDirectory " + p + " (main)",
+                         "createDirectory " + p + "/files/0 (general)",
+                         "copy " + p + "/files/0/a.txt (general)",
+                         "synchronize " + p + "/files/0 (main)",
+                         "createDirectory " + p + "/files/1 (general)",
+                         "copy " + p + "/files/1/b.txt (general)",
+                         "synchronize " + p + "/files/1 (main)",
+                         "write " + p + "/share.json (main)",
+                         "synchronize " + p + "/files (main)",
+                         "synchronize " + p + "/share.json (main)",
+                         "synchronize " + p + " (main)",
+                         "move " + id + " (main)",
+                         "synchronize . (main)",
+                         "synchronize .. (main)",
+                     }));
 }
 
 TEST_F(MailboxWriterTest, PostsAtTheSameMomentGetFoldersOfTheirOwn) {

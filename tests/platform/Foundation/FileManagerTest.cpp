@@ -7,9 +7,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -169,13 +171,19 @@ TEST_F(FileManagerTest, CopyOfAFileKeepsItsContentModeAndTimes) {
         std::string name;
         std::string content;
         mode_t mode;
+        mode_t copiedMode;
     };
+    // Set-user-ID and set-group-ID never pass to a copy: root copying a user's program would make
+    // a root-owned one that runs as root.
     const std::vector<Case> cases = {
-        {"empty", "", 0644},
-        {"short", "hello", 0600},
-        {"binary", std::string("a\0b\xff\n", 5), 0444},
-        {"several megabytes", std::string(3 * 1024 * 1024 + 17, 'x'), 0755},
-        {"setgid", "x", 02750},
+        {"empty", "", 0644, 0644},
+        {"short", "hello", 0600, 0600},
+        {"binary", std::string("a\0b\xff\n", 5), 0444, 0444},
+        {"several megabytes", std::string(3 * 1024 * 1024 + 17, 'x'), 0755, 0755},
+        {"setgid", "x", 02750, 0750},
+        {"setuid", "x", 04755, 0755},
+        {"sticky kept", "x", 01644, 01644},
+        {"unreadable to its owner", "x", 0044, 0044},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -191,7 +199,7 @@ TEST_F(FileManagerTest, CopyOfAFileKeepsItsContentModeAndTimes) {
         const struct stat copied = lstatOf(dst);
         EXPECT_EQ(readFile(dst), c.content);
         EXPECT_TRUE(S_ISREG(copied.st_mode));
-        EXPECT_EQ(copied.st_mode & 07777, c.mode);
+        EXPECT_EQ(copied.st_mode & 07777, c.copiedMode);
         EXPECT_EQ(show(copied.st_mtim), show(lstatOf(src).st_mtim));
         EXPECT_EQ(show(copied.st_atim), show(timespec{1'500'000'000 - 1000, 111111111}));
     }
@@ -270,6 +278,161 @@ TEST_F(FileManagerTest, CopyOfAFolderCopiesTheWholeTree) {
     ASSERT_TRUE(files.copyItemAtURL(temp.url("src"), temp.url("dst"), &error))
         << error.localizedDescription;
     EXPECT_EQ(tree(temp / "dst", true), tree(src, true));
+}
+
+// The allocated size of a file, in bytes.
+long long allocated(const std::string& path) {
+    return static_cast<long long>(lstatOf(path).st_blocks) * 512;
+}
+
+TEST_F(FileManagerTest, CopyKeepsHolesAndCopiesFilesOfUnknownSizeToTheirEnd) {
+    // 64 MiB with 4 KiB of data in the middle and a hole at each end, and a file with data on
+    // both sides of a hole.
+    const std::string sparse = temp / "sparse";
+    {
+        const int fd = open(sparse.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(pwrite(fd, "data", 4, 32 << 20), 4);
+        ASSERT_EQ(ftruncate(fd, 64 << 20), 0);
+        close(fd);
+    }
+    const std::string bothEnds = temp / "both-ends";
+    {
+        const int fd = open(bothEnds.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(pwrite(fd, "head", 4, 0), 4);
+        ASSERT_EQ(pwrite(fd, "tail", 4, (16 << 20) - 4), 4);
+        close(fd);
+    }
+    if (allocated(sparse) > (1 << 20)) {
+        GTEST_SKIP() << "the temporary folder's file system keeps no holes";
+    }
+    struct Case {
+        std::string name;
+        std::string source;
+        // Whether the copy must read as the source does right after it; files whose content
+        // changes from one read to the next are checked by their start instead.
+        bool stable;
+        std::string startsWith;
+    };
+    const std::vector<Case> cases = {
+        {"sparse file", sparse, true, ""},
+        {"data at both ends of a hole", bothEnds, true, "head"},
+        // Size 0; the kernel copy refuses it, sendfile takes it.
+        {"/proc/version", "/proc/version", true, "Linux"},
+        // Size 0; neither the kernel copy nor sendfile takes it, reads do.
+        {"/proc/self/cmdline", "/proc/self/cmdline", true, ""},
+        {"/proc/self/status", "/proc/self/status", false, "Name:"},
+        // Size 4096, whatever its content: it ends where its reads do.
+        {"/sys file", "/sys/kernel/mm/transparent_hugepage/enabled", true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!exists(c.source)) {
+            continue;
+        }
+        const std::string dst = temp / "copy";
+        ASSERT_TRUE(
+            files.copyItemAtURL(URL::fileURLWithPath(c.source), URL::fileURLWithPath(dst), &error))
+            << error.localizedDescription;
+        const std::string copied = readFile(dst);
+        EXPECT_FALSE(copied.empty());
+        if (c.stable) {
+            EXPECT_EQ(copied, readFile(c.source));
+        }
+        EXPECT_EQ(copied.rfind(c.startsWith, 0), 0u) << copied.substr(0, 40);
+        if (c.source == sparse || c.source == bothEnds) {
+            EXPECT_EQ(lstatOf(dst).st_size, lstatOf(c.source).st_size);
+            EXPECT_LE(allocated(dst), allocated(c.source) + 64 * 1024);
+        }
+        fs::remove(dst);
+    }
+}
+
+TEST_F(FileManagerTest, CopyFollowingALinkCopiesWhatItLeadsToAndNeverWaits) {
+    const std::string src = temp / "src";
+    fs::create_directory(src);
+    writeFile(src + "/file", "content", 0640);
+    fs::create_directories(src + "/folder/sub");
+    writeFile(src + "/folder/sub/inner", "inner");
+    fs::create_symlink("sub/inner", src + "/folder/inner-link");
+    fs::create_symlink("loop-b", src + "/folder/loop-a");
+    fs::create_symlink("loop-a", src + "/folder/loop-b");
+    fs::create_symlink("/usr/share/zoneinfo", src + "/folder/zoneinfo");
+    ASSERT_EQ(mkfifo((src + "/fifo").c_str(), 0644), 0);
+    fs::create_symlink("file", src + "/to-file");
+    fs::create_symlink("folder", src + "/to-folder");
+    fs::create_symlink("to-file", src + "/to-link-to-file");
+    fs::create_symlink("missing", src + "/dangling");
+    fs::create_symlink("fifo", src + "/to-fifo");
+    fs::create_symlink("/dev/null", src + "/to-device");
+    fs::create_symlink("self", src + "/self");
+    struct Case {
+        std::string source;
+        std::string sameAs;  // the item whose copy this must be, or empty for a failure
+        int code;
+    };
+    const std::vector<Case> cases = {
+        {"file", "file", 0},
+        {"to-file", "file", 0},
+        {"to-link-to-file", "file", 0},
+        // Links inside the folder stay links: the loop and the link out are not followed.
+        {"to-folder", "folder", 0},
+        {"folder", "folder", 0},
+        {"dangling", "", ENOENT},
+        {"self", "", ELOOP},
+        {"to-fifo", "", EOPNOTSUPP},
+        {"fifo", "", EOPNOTSUPP},
+        {"to-device", "", EOPNOTSUPP},
+    };
+    const unsigned long options = NSFileCopyFollowingSymbolicLink | NSFileCopySynchronizing;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        const std::string dst = temp / "copy";
+        const bool copied = files.copyItemAtURLWithOptions(
+            URL::fileURLWithPath(src + "/" + c.source), temp.url("copy"), options, &error);
+        EXPECT_EQ(copied, c.code == 0) << error.localizedDescription;
+        if (c.code == 0) {
+            EXPECT_EQ(tree(dst), tree(src + "/" + c.sameAs));
+        } else {
+            EXPECT_EQ(error.code, c.code) << error.localizedDescription;
+            EXPECT_EQ(tree(dst), "nothing");
+        }
+        if (exists(dst)) {
+            fs::remove_all(dst);
+        }
+    }
+}
+
+// Root reads and writes whatever the modes say, so the folder's own mode only shows for someone
+// else: the copy runs in a child that has become an ordinary user.
+TEST_F(FileManagerTest, AReadOnlyFolderCopiesForAUserWhoIsNotRoot) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to become another user";
+    }
+    const std::string src = temp / "src";
+    fs::create_directories(src + "/inner");
+    writeFile(src + "/inner/file", "file", 0444);
+    writeFile(src + "/top", "top", 0444);
+    chmod((src + "/inner").c_str(), 0555);
+    chmod(src.c_str(), 0555);
+    chmod((temp / "").c_str(), 0777);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        NSError childError;
+        const bool ok =
+            setgid(65534) == 0 && setuid(65534) == 0 &&
+            NSFileManager().copyItemAtURL(temp.url("src"), temp.url("copy"), &childError);
+        if (!ok) {
+            std::fprintf(stderr, "%s\n", childError.localizedDescription.c_str());
+        }
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(tree(temp / "copy"), tree(src));
 }
 
 TEST_F(FileManagerTest, FailedCopyLeavesNothingAtTheDestination) {

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
+#include <cstring>
+
 #include <set>
 #include <string>
 #include <vector>
@@ -46,6 +50,33 @@ TEST(IsValidUTF8, AcceptsWellFormedTextOnly) {
     for (const auto& c : cases) {
         EXPECT_EQ(isValidUTF8(c.text), c.valid) << testing::PrintToString(c.text);
     }
+}
+
+// Texts past 2^31 bytes, laid over pages that are zero until written, so that they cost no
+// memory: NUL is valid UTF-8, and each case writes a few bytes somewhere in the text.
+TEST(IsValidUTF8, ChecksTextsOfAnyLength) {
+    constexpr std::size_t kLength = (std::size_t{1} << 31) + 64;
+    void* pages = mmap(nullptr, kLength, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(pages, MAP_FAILED);
+    char* text = static_cast<char*>(pages);
+    struct Case {
+        std::string name;
+        std::size_t at;
+        std::string bytes;
+        bool valid;
+    };
+    const std::vector<Case> cases = {
+        {"a character across the 2^31st byte", (std::size_t{1} << 31) - 1, "\xC3\xA9", true},
+        {"an invalid byte past 2^31", (std::size_t{1} << 31) + 10, "\xFF", false},
+        {"cut short at the very end", kLength - 1, "\xC3", false},
+    };
+    for (const auto& c : cases) {
+        std::memcpy(text + c.at, c.bytes.data(), c.bytes.size());
+        EXPECT_EQ(isValidUTF8(std::string_view(text, kLength)), c.valid) << c.name;
+        std::memset(text + c.at, 0, c.bytes.size());
+    }
+    munmap(pages, kLength);
 }
 
 TEST(EqualsIgnoringASCIICase, FoldsOnlyAToZ) {

@@ -5,8 +5,10 @@
 #include <Foundation/URL.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <utility>
@@ -395,6 +397,11 @@ TEST(StringWithContentsOfURL, ReadsAWholeRegularUTF8FileAndExplainsEveryRefusal)
     fixture::writeFile(folder / "large.txt", large);
     fixture::writeFile(folder / "latin1.txt", "caf\xE9");
     ASSERT_EQ(mkfifo((folder / "pipe").c_str(), 0600), 0);
+    // Sparse, and larger than this machine's memory: it can never be held.
+    const auto memory = static_cast<std::uintmax_t>(sysconf(_SC_PHYS_PAGES)) *
+                        static_cast<std::uintmax_t>(sysconf(_SC_PAGESIZE));
+    fixture::writeFile(folder / "huge.txt", "");
+    std::filesystem::resize_file(folder / "huge.txt", memory * 2);
     std::filesystem::create_symlink(folder / "large.txt", folder / "link");
 
     NSError error;
@@ -416,6 +423,8 @@ TEST(StringWithContentsOfURL, ReadsAWholeRegularUTF8FileAndExplainsEveryRefusal)
          EINVAL},
         // A pipe without a writer would block a plain open forever.
         {"a named pipe", URL::fileURLWithPath(folder / "pipe"), "NSPOSIXErrorDomain", EINVAL},
+        {"larger than memory", URL::fileURLWithPath(folder / "huge.txt"), "NSPOSIXErrorDomain",
+         ENOMEM},
     };
     for (const auto& c : refusals) {
         NSError refusal;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,6 +17,14 @@ using doubles::FileManagerDouble;
 using doubles::TestProvider;
 using fixture::runOnMain;
 namespace fs = std::filesystem;
+
+std::string repeated(const std::string& piece, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) {
+        text += piece;
+    }
+    return text;
+}
 
 std::string describe(const ShareItems::Copy& copy) {
     switch (copy.kind()) {
@@ -58,6 +67,74 @@ TEST_F(FileCopierTest, CopiesAFileThroughItsOwnURLUnderItsOwnName) {
     const auto result = copy(doubles::fileURLProvider(folder / "Notes.txt"));
     EXPECT_EQ(describe(result), "file " + folder / "share/files/0/Notes.txt");
     EXPECT_EQ(fixture::readFile(folder / "share/files/0/Notes.txt"), "notes");
+}
+
+// A shared file's own URL comes from another application: its name stays one item inside the
+// destination, a link is shared as what it leads to, and what cannot be read as a file is
+// `unreadable` at once, never waited for.
+TEST_F(FileCopierTest, ASharedFilesOwnURLIsCopiedAsWhatItLeadsTo) {
+    fixture::writeFile(folder / "real.txt", "real");
+    fs::create_directories(folder / "d1/d2");
+    fs::create_directory(folder / "Photos");
+    ASSERT_EQ(mkfifo((folder / "fifo").c_str(), 0644), 0);
+    fs::create_symlink("real.txt", folder / "relative-link.txt");
+    fs::create_symlink(folder / "real.txt", folder / "absolute-link.txt");
+    fs::create_symlink("Photos", folder / "folder-link");
+    fs::create_symlink("missing", folder / "dangling");
+    fs::create_symlink("fifo", folder / "fifo-link");
+    fs::create_symlink("loop", folder / "loop");
+    fs::create_symlink("/dev/null", folder / "device-link");
+    const std::string base = URL::fileURLWithPath(folder.path().string()).absoluteString();
+    struct Case {
+        std::string url;  // below the test's folder
+        std::string expected;
+        std::string content;
+    };
+    const std::string copied = "file " + folder / "share/files/0/";
+    const std::vector<Case> cases = {
+        {"real.txt", copied + "real.txt", "real"},
+        {"relative-link.txt", copied + "relative-link.txt", "real"},
+        {"absolute-link.txt", copied + "absolute-link.txt", "real"},
+        {"folder-link", "folder", ""},
+        {"dangling", "unreadable", ""},
+        {"fifo-link", "unreadable", ""},
+        {"fifo", "unreadable", ""},
+        {"loop", "unreadable", ""},
+        {"device-link", "unreadable", ""},
+        // The last component decodes to "../../real.txt", which must not be taken as a path.
+        {"d1/d2/..%2F..%2Freal.txt", copied + "..-..-real.txt", "real"},
+        {"real.txt%00.pdf", copied + "real.txt-.pdf", "real"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        fs::remove_all(folder / "share");
+        auto provider = std::make_shared<TestProvider>();
+        provider->types = {UTType::fileURL().identifier()};
+        provider->items.emplace(UTType::fileURL().identifier(),
+                                NSSecureCoding(*URL::URLWithString(base + "/" + c.url)));
+        const auto result = copy(provider);
+        EXPECT_EQ(describe(result), c.expected);
+        if (result.kind() == ShareItems::Copy::Case::file) {
+            EXPECT_FALSE(fs::is_symlink(result.url()->path()));
+            EXPECT_EQ(fixture::readFile(result.url()->path()), c.content);
+        }
+        EXPECT_FALSE(fs::exists(folder / "share/real.txt"));
+        EXPECT_TRUE(provider->fileRepresentationRequests().empty());
+    }
+    // Each copy follows the link itself and is flushed by the descriptor that wrote it.
+    for (const auto& call : manager->calls()) {
+        if (call.operation == "copy") {
+            EXPECT_EQ(call.options, NSFileCopyFollowingSymbolicLink | NSFileCopySynchronizing);
+        }
+    }
+}
+
+TEST_F(FileCopierTest, ACopyCarriesNoSetIDBits) {
+    fixture::writeFile(folder / "program", "#!/bin/sh\n");
+    fs::permissions(folder / "program", static_cast<fs::perms>(06755));
+    EXPECT_EQ(describe(copy(doubles::fileURLProvider(folder / "program"))),
+              "file " + folder / "share/files/0/program");
+    EXPECT_EQ(static_cast<int>(fs::status(folder / "share/files/0/program").permissions()), 0755);
 }
 
 TEST_F(FileCopierTest, AFolderIsNotCopiedAndItsDestinationNotCreated) {
@@ -116,9 +193,16 @@ TEST_F(FileCopierTest, NamesTheCopyFromTheCleanedSuggestedName) {
         {"\0"s, "t.txt", "-.txt"},
         {"/\xCC\x81x", "t.txt", "-\xCC\x81x.txt"},  // "/" starting a character with an accent
         {"::", "t", "--"},
+        // Names are cut only as far as they must to fit 255 bytes, always before the extension,
+        // at the start of a character.
+        {std::string(250, 'a') + ".pdf", "t.pdf", std::string(250, 'a') + ".pdf"},
+        {std::string(300, 'a'), "t.pdf", std::string(251, 'a') + ".pdf"},
+        {std::string(300, 'a') + ".PDF", "t.pdf", std::string(251, 'a') + ".PDF"},
+        {repeated("\xC3\xA9", 150), "t.pdf", repeated("\xC3\xA9", 125) + ".pdf"},
+        {"", "t." + std::string(253, 'e'), "F." + std::string(253, 'e')},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.suggestedName ? "\"" + *c.suggestedName + "\"" : "no name");
+        SCOPED_TRACE(c.suggestedName ? "\"" + c.suggestedName->substr(0, 40) + "\"" : "no name");
         fs::remove_all(folder / "share");
         auto provider = representationProvider("com.adobe.pdf", c.temporaryName);
         provider->name = c.suggestedName;
@@ -161,6 +245,18 @@ TEST_F(FileCopierTest, NothingToCopyIsUnreadable) {
     dropping->dropsHandler = true;
     EXPECT_EQ(describe(copy(dropping)), "unreadable");
     EXPECT_FALSE(fs::exists(folder / "share"));
+}
+
+// The handler takes the URL whatever error comes with it, and the name it uses was read before
+// the file representation was asked for.
+TEST_F(FileCopierTest, AFileRepresentationIsCopiedWhateverErrorComesWithIt) {
+    auto provider = representationProvider("com.adobe.pdf", "t.pdf");
+    provider->name = "Report";
+    provider->fileRepresentationError = NSError{"NSItemProviderErrorDomain", -1000, "partial"};
+    EXPECT_EQ(describe(copy(provider)), "file " + folder / "share/files/0/Report.pdf");
+    EXPECT_EQ(provider->questions(),
+              (std::vector<std::string>{"conforms public.file-url", "suggested name",
+                                        "file representation com.adobe.pdf"}));
 }
 
 TEST_F(FileCopierTest, AnExistingItemAtTheDestinationIsLeftAlone) {
@@ -221,7 +317,11 @@ TEST(WithExtension, AppendsTheURLsExtensionUnlessTheNameEndsInIt) {
         {"Report.pdf", "file:///t/x.PDF", "Report.pdf"},
         {"Report.pdf", "file:///t/x", "Report.pdf"},
         {"Archive.tar", "file:///t/x.gz", "Archive.tar.gz"},
-        {".bashrc", "file:///t/x.bashrc", ".bashrc.bashrc"},
+        // A leading period starts an extension too.
+        {".bashrc", "file:///t/x.bashrc", ".bashrc"},
+        {".pdf", "file:///t/src.pdf", ".pdf"},
+        {"x", "file:///t/.pdf", "x.pdf"},
+        {"name.", "file:///t/x.pdf", "name..pdf"},
         {"Ünïcode.ÄB", "file:///t/x.%C3%A4b", "Ünïcode.ÄB"},
     };
     for (const auto& c : cases) {

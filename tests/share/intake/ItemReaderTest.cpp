@@ -351,6 +351,16 @@ TEST_F(ItemReaderTest, WritesNoInfoLineWhenInfoIsOff) {
     const ShareItems record = read({{{p, provider({"com.example.undeclared"})}}});
     EXPECT_EQ(record.links.size(), 1u);
     EXPECT_TRUE(log->entries().empty());
+
+    // Nor is the type list that only the info line shows read for it: one read fewer per provider.
+    const auto typeListReads = [this](bool infoEnabled) {
+        log = std::make_shared<os::MemorySink>(infoEnabled);
+        os::setSink(log);
+        auto undeclared = provider({"com.example.undeclared"});
+        read({{{undeclared}}});
+        return undeclared->typeListReads.load();
+    };
+    EXPECT_EQ(typeListReads(false), typeListReads(true) - 1);
 }
 
 }  // namespace

@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+
 #include <string>
 #include <vector>
 
@@ -94,6 +99,11 @@ TEST(LoadString, TakesTextAsItIsAndDecodesDataAndFilesAsUTF8) {
     fixture::TemporaryFolder folder;
     fixture::writeFile(folder / "note.txt", "first line\nsecond \u00E9\n");
     fixture::writeFile(folder / "latin1.txt", "caf\xE9");
+    // Sparse, and larger than this machine's memory.
+    fixture::writeFile(folder / "huge.txt", "");
+    std::filesystem::resize_file(folder / "huge.txt",
+                                 static_cast<std::uintmax_t>(sysconf(_SC_PHYS_PAGES)) *
+                                     static_cast<std::uintmax_t>(sysconf(_SC_PAGESIZE)) * 2);
     const auto fileURL = [&folder](const char* name) {
         return NSSecureCoding(URL::fileURLWithPath(folder / name));
     };
@@ -111,12 +121,17 @@ TEST(LoadString, TakesTextAsItIsAndDecodesDataAndFilesAsUTF8) {
         {"file URL of a UTF-8 file", fileURL("note.txt"), "first line\nsecond \u00E9\n"},
         {"file URL of a file that is not UTF-8", fileURL("latin1.txt"), std::nullopt},
         {"file URL of a missing file", fileURL("missing.txt"), std::nullopt},
+        {"file URL of a file that cannot be held in memory", fileURL("huge.txt"), std::nullopt},
         {"file URL of a folder", NSSecureCoding(URL::fileURLWithPath(folder.path().string(), true)),
          std::nullopt},
         {"web URL", NSSecureCoding(*URL::URLWithString("https://example.com/a.txt")), std::nullopt},
         {"dictionary", NSSecureCoding(PropertyListDictionary{}), std::nullopt},
         {"other object", NSSecureCoding(NSUnknownObject{}), std::nullopt},
         {"failed load", NSError{"NSItemProviderErrorDomain", -1000, "gone"}, std::nullopt},
+        {"text that comes with an error",
+         TestProvider::ItemAndError{std::string("text"),
+                                    NSError{"NSItemProviderErrorDomain", -1000, "gone"}},
+         std::nullopt},
     };
     for (const auto& c : cases) {
         auto provider = providerOf("public.plain-text", c.item);
@@ -174,6 +189,10 @@ TEST(LoadURL, TakesAURLItemAsItIsAndParsesDataAndText) {
          std::nullopt},
         {"dictionary", NSSecureCoding(PropertyListDictionary{}), std::nullopt},
         {"error", NSError{"NSItemProviderErrorDomain", -1000, "gone"}, std::nullopt},
+        {"URL that comes with an error",
+         TestProvider::ItemAndError{url("https://example.com/a"),
+                                    NSError{"NSItemProviderErrorDomain", -1000, "gone"}},
+         std::nullopt},
     };
     for (const auto& c : cases) {
         auto provider = std::make_shared<TestProvider>();
