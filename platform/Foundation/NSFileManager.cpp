@@ -335,9 +335,12 @@ int synchronize(int fd) {
 }
 
 // The mode that a copy gets: the source's, but never set-user-ID or set-group-ID, which would let
-// whoever runs the copy act as its new owner.
+// whoever runs the copy act as its new owner, and always readable (a folder also searchable) by
+// that owner: another user's file of mode 0044 is readable by whoever shares it, and a copy that
+// its own owner cannot read would be lost to the application that reads the mailbox.
 mode_t copiedMode(mode_t mode) {
-    return mode & 07777 & ~mode_t{S_ISUID | S_ISGID};
+    const mode_t owner = S_ISDIR(mode) ? S_IRUSR | S_IXUSR : S_IRUSR;
+    return (mode & 07777 & ~mode_t{S_ISUID | S_ISGID}) | owner;
 }
 
 constexpr const char* kNotCopyable = "only files, folders and symbolic links can be copied";

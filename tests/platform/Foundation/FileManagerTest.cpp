@@ -174,7 +174,7 @@ TEST_F(FileManagerTest, CopyOfAFileKeepsItsContentModeAndTimes) {
         mode_t copiedMode;
     };
     // Set-user-ID and set-group-ID never pass to a copy: root copying a user's program would make
-    // a root-owned one that runs as root.
+    // a root-owned one that runs as root. The copy's owner can always read it.
     const std::vector<Case> cases = {
         {"empty", "", 0644, 0644},
         {"short", "hello", 0600, 0600},
@@ -183,7 +183,8 @@ TEST_F(FileManagerTest, CopyOfAFileKeepsItsContentModeAndTimes) {
         {"setgid", "x", 02750, 0750},
         {"setuid", "x", 04755, 0755},
         {"sticky kept", "x", 01644, 01644},
-        {"unreadable to its owner", "x", 0044, 0044},
+        {"unreadable to its owner", "x", 0044, 0444},
+        {"nothing for its owner", "x", 0077, 0477},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
