@@ -177,6 +177,16 @@ bool runShare(const Share& share) {
     return completed;
 }
 
+// The status of a help or version answer: a text that did not reach its reader (a pipe whose
+// reader has gone, a full disk) is no answer.
+int answered(std::ostream& output, std::ostream& errors) {
+    if (output.flush()) {
+        return kExitCompleted;
+    }
+    errors << kProgram << ": cannot write to standard output\n";
+    return kExitOutputFailed;
+}
+
 }  // namespace
 
 const std::string& usageText() {
@@ -247,6 +257,7 @@ Exit status:
   2   a bad argument or manifest: one line "jotflare-share: REASON" on standard error; nothing
       was shared and Vantorix was not woken.
   70  an internal fault: the share ended without completing its request.
+  74  the help or version text could not be written.
 )";
     return text;
 }
@@ -270,10 +281,10 @@ int runJotflareShare(std::span<const std::string> arguments, std::istream& input
     switch (share.line.action) {
         case CommandLine::Action::help:
             output << usageText();
-            return kExitCompleted;
+            return answered(output, errors);
         case CommandLine::Action::version:
             output << kProgram << ' ' << JOTFLARE_VERSION << '\n';
-            return kExitCompleted;
+            return answered(output, errors);
         case CommandLine::Action::share:
             break;
     }

@@ -39,7 +39,10 @@ class LogSink {
 
 // The systemd journal, with the fields SUBSYSTEM and CATEGORY beside MESSAGE and PRIORITY.
 std::shared_ptr<LogSink> journalSink();
-// Standard error, one line per record: "info: MESSAGE" or "error: MESSAGE".
+// Standard error, one line per record: "info: MESSAGE" or "error: MESSAGE", with the C0 controls
+// and DEL of MESSAGE escaped ("\n", "\r", "\t", "\x1b" ...), so that no message writes a line of
+// its own or drives a terminal. A line that cannot be written is dropped; the journal keeps the
+// exact text.
 std::shared_ptr<LogSink> stderrSink();
 // A sink that is disabled for every level.
 std::shared_ptr<LogSink> offSink();

@@ -75,6 +75,34 @@ TEST_F(ProgramTest, AnswersHelpAndVersion) {
     EXPECT_EQ(version.output, "jotflare-share " JOTFLARE_VERSION "\n");
 }
 
+// A log that nobody reads any more costs its lines, never the share; an answer that cannot be
+// written is a failure, not a signal.
+TEST_F(ProgramTest, OutputThatCannotBeWrittenNeitherKillsTheShareNorPassesForAnAnswer) {
+    const Outcome shared = run({"--log", "stderr", "--opener", opener, "--text", "hello"}, "",
+                               {.errors = program::Stream::closedPipe});
+    EXPECT_EQ(shared.signal, 0);
+    expectCompleted(shared);
+    const auto found = posts();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].share, json::parse(R"({"text": "hello", "links": [], "folders": 0})"));
+
+    using program::Stream;
+    for (const std::string option : {"--help", "--version"}) {
+        for (const Stream output : {Stream::closedPipe, Stream::full}) {
+            for (const Stream errors : {Stream::file, Stream::closedPipe}) {
+                SCOPED_TRACE(option + (output == Stream::full ? " to /dev/full" : " to a pipe") +
+                             (errors == Stream::file ? "" : ", no standard error"));
+                const Outcome answer = run({option}, "", {.output = output, .errors = errors});
+                EXPECT_EQ(answer.signal, 0);
+                EXPECT_EQ(answer.status, 74);
+                if (errors == Stream::file) {
+                    EXPECT_EQ(answer.errors, "jotflare-share: cannot write to standard output\n");
+                }
+            }
+        }
+    }
+}
+
 TEST_F(ProgramTest, CompletesWhenTheOpenerIsMissing) {
     const Outcome outcome =
         run({"--log", "off", "--opener", folder / "no-such-opener", "--text", "hello"});
