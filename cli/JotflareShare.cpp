@@ -21,6 +21,7 @@
 #include <cstring>
 #include <istream>
 #include <memory>
+#include <new>
 #include <optional>
 #include <ostream>
 #include <streambuf>
@@ -148,6 +149,10 @@ Share prepare(std::span<const std::string> arguments, std::istream& input) {
             share.items = readManifestFrom(*share.line.manifest, input);
         } catch (const nlohmann::json::exception& error) {
             throw UsageError(std::string("manifest: ") + error.what());
+        } catch (const std::bad_alloc&) {
+            // An endless or huge manifest is the input's fault, not the program's; what it held
+            // is freed by now, so the line can be written.
+            throw UsageError("the manifest does not fit in memory");
         }
     } else {
         share.items.push_back(share.line.item);

@@ -72,7 +72,8 @@ class ProgramTest : public testing::Test {
     Outcome run(const std::vector<std::string>& arguments, const std::string& input = "",
                 Streams streams = {}) {
         fixture::writeFile(folder / "stdin", input);
-        std::vector<std::string> words = {JOTFLARE_SHARE_PROGRAM};
+        std::vector<std::string> words = launcher;
+        words.push_back(JOTFLARE_SHARE_PROGRAM);
         words.insert(words.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
         for (auto& word : words) {
@@ -244,6 +245,9 @@ class ProgramTest : public testing::Test {
         return text;
     }
 
+    // What runs the program, with the program and its arguments after it: nothing, or a shell
+    // script that gets them as "$0" and "$@".
+    std::vector<std::string> launcher;
     fixture::TemporaryFolder folder;
     std::string opener = folder / "opener";
     std::string opened = folder / "opened";

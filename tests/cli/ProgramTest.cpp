@@ -343,6 +343,19 @@ TEST_F(ProgramTest, KeepsWhatIsSharedOutOfTheLog) {
     }
 }
 
+// A type identifier is another application's text: one that holds a line feed and an escape
+// sequence shows them escaped inside its own line, and forges no line of the share's.
+TEST_F(ProgramTest, ATypeIdentifierWithControlsForgesNoLogLine) {
+    const Outcome outcome = run({"--log", "stderr", "--opener", opener, "--items", "-"},
+                                R"({"items": [{"attachments": [{"types": [
+                "x\ninfo: Shared items posted: 9 link(s)\u001b[2K\u007f"]}]}]})");
+    expectCompleted(outcome);
+    EXPECT_EQ(lines(outcome.errors),
+              (std::vector<std::string>{
+                  R"(info: Shared item types: x\ninfo: Shared items posted: 9 link(s)\x1b[2K\x7f)",
+                  "info: Shared item skipped: not text, a link or a file"}));
+}
+
 // A share that cannot reach the mailbox still completes its request and wakes the application;
 // the log tells why nothing was posted.
 TEST_F(ProgramTest, WakesTheApplicationAlsoWhenNothingCanBePosted) {
