@@ -2,7 +2,11 @@
 
 #include "cli/CommandLine.h"
 #include "cli/GroupContainer.h"
+#include "cli/Interruption.h"
 #include "cli/Manifest.h"
+#include "cli/Opener.h"
+#include "cli/ShareFolderWatch.h"
+#include "cli/ShareLog.h"
 #include "cli/Text.h"
 #include "cli/UsageError.h"
 
@@ -15,10 +19,12 @@
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <istream>
 #include <memory>
 #include <new>
@@ -117,6 +123,14 @@ NSExtensionContext::Items readManifestFrom(const std::string& source, std::istre
     return std::move(*items);
 }
 
+// Where the log goes by the user's choice, with the default resolved.
+LogChoice resolved(LogChoice choice) {
+    if (choice != LogChoice::standard) {
+        return choice;
+    }
+    return os::journalIsRunning() ? LogChoice::journal : LogChoice::standardError;
+}
+
 std::shared_ptr<os::LogSink> sinkFor(LogChoice choice) {
     switch (choice) {
         case LogChoice::journal:
@@ -129,6 +143,54 @@ std::shared_ptr<os::LogSink> sinkFor(LogChoice choice) {
             break;
     }
     return os::defaultSink();
+}
+
+// Writes one whole line to standard error, or nothing; never through a stream, so that it can
+// also be written while another thread ends the process.
+void writeLine(const std::string& line) {
+    std::string_view rest = line;
+    while (!rest.empty()) {
+        const ssize_t written = ::write(STDERR_FILENO, rest.data(), rest.size());
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return;
+        }
+        rest.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+const char* signalName(int signal) {
+    switch (signal) {
+        case SIGINT:
+            return "SIGINT";
+        case SIGTERM:
+            return "SIGTERM";
+        case SIGHUP:
+            return "SIGHUP";
+        default:
+            return "a signal";
+    }
+}
+
+// The line that ends a run on a terminal: the share folder that this run posted, or that
+// nothing was posted and why. A folder's path is no shared content; it is escaped as log lines
+// are, since it comes from the environment.
+std::string closingLine(const ShareFolderWatch& watch, const ShareLog& log,
+                        std::optional<int> interruption) {
+    std::string line(kProgram);
+    if (const auto posted = watch.postedFolder()) {
+        line += ": posted the share folder " + os::escapedControls(posted->string());
+    } else if (interruption) {
+        line += ": nothing was posted: interrupted by ";
+        line += signalName(*interruption);
+    } else if (const auto reason = log.notPostedReason()) {
+        line += ": nothing was posted: " + os::escapedControls(*reason);
+    } else {
+        line += ": nothing was posted: no text, link or file to share";
+    }
+    return line + '\n';
 }
 
 // Everything the share needs, checked before any of it starts.
@@ -162,15 +224,38 @@ Share prepare(std::span<const std::string> arguments, std::istream& input) {
 
 // Runs the extension as the share sheet does: hands the controller its request, loads its view
 // (which starts the share task) and runs the main executor until the task has ended. True when the
-// request was completed.
+// request was completed. An interruption ends the process from its own thread, with nothing of
+// this run's share left behind.
 bool runShare(const Share& share) {
-    os::setSink(sinkFor(share.line.log));
-    NSWorkspace::setSharedWorkspace(NSWorkspace::withOpener(share.line.opener));
+    // When standard error is a terminal, a person is watching: show the log there too and end
+    // with a line of the run's own. A log that is off stays quiet.
+    const LogChoice choice = resolved(share.line.log);
+    const bool watched = choice != LogChoice::off && ::isatty(STDERR_FILENO) == 1;
+    const auto log = std::make_shared<ShareLog>(
+        sinkFor(choice),
+        watched && choice != LogChoice::standardError ? os::stderrSink() : nullptr);
+
     std::optional<URL> container;
+    std::optional<std::filesystem::path> mailbox;
     if (const auto path = groupContainerPath(processEnvironment)) {
         container = URL::fileURLWithPath(*path, true);
+        mailbox = (std::filesystem::path(container->path()) / ShareViewController::kMailboxFolder)
+                      .lexically_normal();
     }
+    const auto watch =
+        std::make_shared<ShareFolderWatch>(NSFileManager::defaultManager(), std::move(mailbox));
+
+    // First, while this is the only thread: every thread started from here on keeps the
+    // interruptions blocked, for the watching one to take.
+    watchInterruptions([watch, log, watched](int signal) {
+        if (watched) {
+            writeLine(closingLine(*watch, *log, signal));
+        }
+    });
+    os::setSink(log);
+    NSWorkspace::setSharedWorkspace(interruptibleOpener(share.line.opener));
     NSFileManager::setGroupContainer(std::string(kApplicationGroup), std::move(container));
+    NSFileManager::setDefaultManager(watch);
 
     bool completed = false;
     auto context = std::make_shared<NSExtensionContext>(share.items);
@@ -179,6 +264,13 @@ bool runShare(const Share& share) {
     controller->setExtensionContext(context);
     controller->view();
     async::runMain();
+    if (watched && completed) {
+        // Held off like the opener, so that an interruption's own line is the only one.
+        unlessInterrupted([&] {
+            writeLine(closingLine(*watch, *log, std::nullopt));
+            return true;
+        });
+    }
     return completed;
 }
 

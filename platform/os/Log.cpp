@@ -25,29 +25,6 @@ class JournalSink final : public LogSink {
     }
 };
 
-// `message` with every C0 control and DEL written as an escape, so that one message stays one line
-// and cannot move the cursor or recolour a terminal: "\n", "\r", "\t", else "\xHH".
-std::string escapedControls(std::string_view message) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(message.size());
-    for (const char c : message) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte != 0x7f) {
-            out.push_back(c);
-        } else if (c == '\n') {
-            out.append("\\n");
-        } else if (c == '\r') {
-            out.append("\\r");
-        } else if (c == '\t') {
-            out.append("\\t");
-        } else {
-            out.append({'\\', 'x', kDigits[byte >> 4], kDigits[byte & 0xf]});
-        }
-    }
-    return out;
-}
-
 class StderrSink final : public LogSink {
   public:
     bool isEnabled(LogLevel) const override { return true; }
@@ -92,6 +69,28 @@ std::shared_ptr<LogSink>& currentSink() {
 
 }  // namespace
 
+// "\n", "\r" and "\t" keep their usual escapes, the other controls are "\xHH".
+std::string escapedControls(std::string_view message) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(message.size());
+    for (const char c : message) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7f) {
+            out.push_back(c);
+        } else if (c == '\n') {
+            out.append("\\n");
+        } else if (c == '\r') {
+            out.append("\\r");
+        } else if (c == '\t') {
+            out.append("\\t");
+        } else {
+            out.append({'\\', 'x', kDigits[byte >> 4], kDigits[byte & 0xf]});
+        }
+    }
+    return out;
+}
+
 std::shared_ptr<LogSink> journalSink() {
     return std::make_shared<JournalSink>();
 }
@@ -102,12 +101,13 @@ std::shared_ptr<LogSink> offSink() {
     return std::make_shared<OffSink>();
 }
 
-std::shared_ptr<LogSink> defaultSink() {
+bool journalIsRunning() {
     // sd_journal_send reports success even where no journald listens, so look for its socket.
-    if (access("/run/systemd/journal/socket", W_OK) == 0) {
-        return journalSink();
-    }
-    return stderrSink();
+    return access("/run/systemd/journal/socket", W_OK) == 0;
+}
+
+std::shared_ptr<LogSink> defaultSink() {
+    return journalIsRunning() ? journalSink() : stderrSink();
 }
 
 bool MemorySink::isEnabled(LogLevel level) const {

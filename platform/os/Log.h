@@ -44,6 +44,10 @@ std::shared_ptr<LogSink> journalSink();
 // its own or drives a terminal. A line that cannot be written is dropped; the journal keeps the
 // exact text.
 std::shared_ptr<LogSink> stderrSink();
+// True where the journal's socket exists, so that a journal sink reaches it.
+bool journalIsRunning();
+// `message` with every C0 control and DEL escaped as the stderr sink writes it.
+std::string escapedControls(std::string_view message);
 // A sink that is disabled for every level.
 std::shared_ptr<LogSink> offSink();
 // The journal where its socket exists, standard error otherwise.

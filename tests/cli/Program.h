@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -151,6 +152,9 @@ class ProgramTest : public testing::Test {
             }
             return outcome;
         }
+        if (whileRunning) {
+            whileRunning(child);
+        }
         // Read while the program runs, so that a full terminal never holds it up; the terminal
         // reads EIO once the program's side is closed.
         std::string shown;
@@ -248,6 +252,8 @@ class ProgramTest : public testing::Test {
     // What runs the program, with the program and its arguments after it: nothing, or a shell
     // script that gets them as "$0" and "$@".
     std::vector<std::string> launcher;
+    // Called with the program's process once it has started, before it is waited for.
+    std::function<void(pid_t)> whileRunning;
     fixture::TemporaryFolder folder;
     std::string opener = folder / "opener";
     std::string opened = folder / "opened";

@@ -7,11 +7,16 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -354,6 +359,68 @@ TEST_F(ProgramTest, ATypeIdentifierWithControlsForgesNoLogLine) {
               (std::vector<std::string>{
                   R"(info: Shared item types: x\ninfo: Shared items posted: 9 link(s)\x1b[2K\x7f)",
                   "info: Shared item skipped: not text, a link or a file"}));
+}
+
+// A person who stops a share midway, or a session that ends, leaves nothing of it: neither the
+// share folder being written nor the provider's temporary copy, and the application is not
+// woken. The signal comes while the copy of a large file is under way.
+TEST_F(ProgramTest, AnInterruptedShareLeavesNothingBehind) {
+    std::string large(64 << 20, '\0');
+    for (std::size_t i = 0; i < large.size(); ++i) {
+        large[i] = static_cast<char>(i * 131 + (i >> 12));  // no holes, no runs of zeros
+    }
+    fixture::writeFile(folder / "large.png", large);
+    large.clear();
+    fixture::writeFile(folder / "manifest.json", expand(R"({"items": [{"attachments": [
+        {"types": ["public.plain-text"], "items": {"public.plain-text": {"text": "stopped"}}},
+        {"types": ["public.png"],
+         "fileRepresentations": {"public.png": {"path": "{folder}/large.png"}}}]}]})"));
+    const auto temporaryCopies = [this] {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(folder.path())) {
+            if (entry.path().filename().string().starts_with("jotflare-share.")) {
+                found.push_back(entry.path().filename().string());
+            }
+        }
+        return found;
+    };
+
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        forgetShare();
+        // Another run's share folders, being written and posted, in the same mailbox.
+        const fs::path mailbox = fs::path(container) / "JotFlareShares";
+        const std::set<std::string> others = {"0b6d1c9e-4c7a-4f0e-9a53-2f1e8d7c6b5a.partial",
+                                              "5e2f8a71-93c4-4d6b-b1e0-7a9c3d5f2e81"};
+        for (const auto& other : others) {
+            fs::create_directories(mailbox / other / "files/0");
+            fixture::writeFile(mailbox / other / "files/0/theirs.txt", "theirs");
+        }
+        bool copying = false;
+        whileRunning = [&](pid_t child) {
+            // The temporary copy exists once the share folder does and the copy has begun.
+            for (int i = 0; i < 20000 && !copying; ++i) {
+                copying = !temporaryCopies().empty();
+                if (!copying) {
+                    usleep(500);
+                }
+            }
+            kill(child, signal);
+        };
+        const Outcome outcome =
+            run({"--log", "stderr", "--opener", opener, "--items", folder / "manifest.json"});
+        ASSERT_TRUE(copying) << "the copy never began: " << outcome.errors;
+        EXPECT_EQ(outcome.signal, 0);
+        EXPECT_EQ(outcome.status, 128 + signal) << outcome.errors;
+        std::set<std::string> left;
+        for (const auto& entry : fs::directory_iterator(mailbox)) {
+            left.insert(entry.path().filename().string());
+            EXPECT_EQ(fixture::readFile(entry.path() / "files/0/theirs.txt"), "theirs");
+        }
+        EXPECT_EQ(left, others);
+        EXPECT_EQ(temporaryCopies(), std::vector<std::string>{});
+        EXPECT_FALSE(fs::exists(opened));
+    }
 }
 
 // A share that cannot reach the mailbox still completes its request and wakes the application;
