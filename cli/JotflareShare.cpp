@@ -313,7 +313,10 @@ Other options:
                          instead; not combined with item options.
   --log journal|stderr|off
                          where the log goes; by default the systemd journal where it runs, else
-                         standard error ("info: MESSAGE", "error: MESSAGE").
+                         standard error ("info: MESSAGE", "error: MESSAGE", with control
+                         characters escaped). When standard error is a terminal, the lines show
+                         there too, and a last line names the posted share folder or says why
+                         nothing was posted; "off" shows nothing.
   --opener PROGRAM       wakes Vantorix by running "PROGRAM kemra://jot-flare", without a shell,
                          and waiting for it (default: xdg-open); its failure changes nothing.
   --help                 this text.
@@ -339,7 +342,7 @@ Manifest:
               {"error": S}           loading fails with the description S
               {"other": true}        an object of a kind no loader expects
   Loading a type delivers the entry of the provider's first type that conforms to it; a file
-  representation is a temporary copy of PATH. Relative paths are taken against the current
+  representation is a temporary copy of what PATH leads to, removed after use. Relative paths are taken against the current
   folder. Unknown keys are refused.
 
 Group container of K3Q9TRWM2X.com.ketterly.vantorix (the mailbox is JotFlareShares/ inside it):
@@ -355,6 +358,9 @@ Exit status:
       was shared and Vantorix was not woken.
   70  an internal fault: the share ended without completing its request.
   74  the help or version text could not be written.
+  129, 130, 143
+      the share was stopped by SIGHUP, SIGINT or SIGTERM (128 + the signal's number): nothing
+      of it is left in the mailbox or the temporary folder, and Vantorix was not woken.
 )";
     return text;
 }

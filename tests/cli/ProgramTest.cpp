@@ -423,6 +423,59 @@ TEST_F(ProgramTest, AnInterruptedShareLeavesNothingBehind) {
     }
 }
 
+// A person at a terminal sees the log there, wherever it goes, and a last line that says where the
+// share went or why nothing was posted. A log that is off stays quiet.
+TEST_F(ProgramTest, ATerminalSeesTheLogAndWhereTheShareWent) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        bool container;                  // else there is none
+        std::vector<std::string> shown;  // "{posted}" for the share folder's path
+    };
+    const std::vector<Case> cases = {
+        {"journal, posted",
+         {"--log", "journal", "--text", "hello"},
+         true,
+         {"info: Shared item types: public.plain-text",
+          "info: Shared items posted: 0 link(s), 0 of 0 file(s), text true",
+          "jotflare-share: posted the share folder {posted}"}},
+        {"stderr, posted",
+         {"--log", "stderr", "--text", "hello"},
+         true,
+         {"info: Shared item types: public.plain-text",
+          "info: Shared items posted: 0 link(s), 0 of 0 file(s), text true",
+          "jotflare-share: posted the share folder {posted}"}},
+        {"journal, no container",
+         {"--log", "journal", "--text", "lost"},
+         false,
+         {"info: Shared item types: public.plain-text",
+          "error: Shared items not posted: no group container",
+          "jotflare-share: nothing was posted: no group container"}},
+        {"stderr, nothing to share",
+         {"--log", "stderr", "--content-text", "  "},
+         true,
+         {"jotflare-share: nothing was posted: no text, link or file to share"}},
+        {"off", {"--log", "off", "--text", "hello"}, true, {}},
+    };
+    const std::string mailbox = container + "/JotFlareShares/";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        forgetShare();
+        container = c.container ? folder / "container" : "";
+        std::vector<std::string> arguments = {"--opener", opener};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const Outcome outcome = run(arguments, "", {.errors = program::Stream::terminal});
+        expectCompleted(outcome);
+        const auto found = posts();
+        std::vector<std::string> shown = c.shown;
+        if (!shown.empty() && shown.back().ends_with("{posted}")) {
+            ASSERT_EQ(found.size(), 1u);
+            shown.back().replace(shown.back().find("{posted}"), 8, mailbox + found[0].name);
+        }
+        EXPECT_EQ(lines(outcome.errors), shown);
+    }
+}
+
 // A share that cannot reach the mailbox still completes its request and wakes the application;
 // the log tells why nothing was posted.
 TEST_F(ProgramTest, WakesTheApplicationAlsoWhenNothingCanBePosted) {
