@@ -22,6 +22,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -247,8 +248,9 @@ bool runShare(const Share& share) {
 
     // First, while this is the only thread: every thread started from here on keeps the
     // interruptions blocked, for the watching one to take.
-    watchInterruptions([watch, log, watched](int signal) {
-        if (watched) {
+    const auto closed = std::make_shared<std::atomic<bool>>(false);
+    watchInterruptions([watch, log, watched, closed](int signal) {
+        if (watched && !*closed) {
             writeLine(closingLine(*watch, *log, signal));
         }
     });
@@ -265,9 +267,11 @@ bool runShare(const Share& share) {
     controller->view();
     async::runMain();
     if (watched && completed) {
-        // Held off like the opener, so that an interruption's own line is the only one.
+        // Held off like the opener, so that the run ends with one closing line: this one, or an
+        // interruption's.
         unlessInterrupted([&] {
             writeLine(closingLine(*watch, *log, std::nullopt));
+            *closed = true;
             return true;
         });
     }

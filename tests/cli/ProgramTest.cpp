@@ -108,6 +108,23 @@ TEST_F(ProgramTest, OutputThatCannotBeWrittenNeitherKillsTheShareNorPassesForAnA
     }
 }
 
+// The program ignores SIGPIPE and keeps the interruptions for one thread of its own; the opener
+// is a program of its own and starts as any other would, with neither.
+TEST_F(ProgramTest, TheOpenerStartsWithNoSignalBlockedOrIgnored) {
+    const std::string seen = folder / "signals";
+    fixture::writeFile(
+        opener, "#!/bin/sh\ngrep -E '^Sig(Blk|Ign):' /proc/self/status > \"" + seen + "\"\n");
+    const Outcome outcome = run({"--log", "off", "--opener", opener, "--text", "hello"});
+    EXPECT_EQ(outcome.status, 0) << outcome.errors;
+    const auto found = lines(fixture::readFile(seen));
+    ASSERT_EQ(found.size(), 2u);
+    // SIGHUP, SIGINT, SIGPIPE and SIGTERM: signals 1, 2, 13 and 15.
+    constexpr unsigned long kOurs = 1UL << 0 | 1UL << 1 | 1UL << 12 | 1UL << 14;
+    for (const auto& line : found) {
+        EXPECT_EQ(std::stoul(line.substr(line.find(':') + 1), nullptr, 16) & kOurs, 0u) << line;
+    }
+}
+
 TEST_F(ProgramTest, CompletesWhenTheOpenerIsMissing) {
     const Outcome outcome =
         run({"--log", "off", "--opener", folder / "no-such-opener", "--text", "hello"});
