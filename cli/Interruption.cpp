@@ -97,6 +97,12 @@ bool unlessInterrupted(const std::function<bool()>& work) {
     return !shared.interrupted && work();
 }
 
+void awaitInterruption() {
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::hours(1));
+    }
+}
+
 void noteLeftover(const fs::path& path) {
     State& shared = state();
     std::lock_guard guard(shared.lock);

@@ -25,6 +25,11 @@ void watchInterruptions(std::function<void(int signal)> last);
 // an interruption waits for it. `work` may note and forget leftovers.
 bool unlessInterrupted(const std::function<bool()>& work);
 
+// Waits for an interruption that `unlessInterrupted` has reported to end the process: a thread
+// that finds the run interrupted must not end it first, with a status of its own, while the
+// leftovers are still being removed.
+[[noreturn]] void awaitInterruption();
+
 // Notes `path` as something that an interruption must remove: made by this run and not handed
 // over. Forgetting it hands it over (or says that it is gone).
 void noteLeftover(const std::filesystem::path& path);

@@ -266,14 +266,18 @@ bool runShare(const Share& share) {
     controller->setExtensionContext(context);
     controller->view();
     async::runMain();
-    if (watched && completed) {
-        // Held off like the opener, so that the run ends with one closing line: this one, or an
-        // interruption's.
-        unlessInterrupted([&] {
+    // Held off like the opener, so that the run ends with one closing line: this one, or an
+    // interruption's. An interruption during the share ends the process itself, with its own
+    // status, once it has removed what the share left.
+    const bool ended = unlessInterrupted([&] {
+        if (watched && completed) {
             writeLine(closingLine(*watch, *log, std::nullopt));
             *closed = true;
-            return true;
-        });
+        }
+        return true;
+    });
+    if (!ended) {
+        awaitInterruption();
     }
     return completed;
 }
