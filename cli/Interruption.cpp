@@ -31,12 +31,18 @@ State& state() {
     return *instance;
 }
 
+// The interruptions that this process was started to heed. One that it was started ignoring
+// (SIGHUP under nohup, SIGINT for a job that a shell runs in the background) stays ignored: a
+// blocked signal is kept for sigwait even when its action is to ignore it.
 sigset_t interruptions() {
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction action {};
+        if (sigaction(signal, nullptr, &action) == 0 && action.sa_handler != SIG_IGN) {
+            sigaddset(&set, signal);
+        }
+    }
     return set;
 }
 

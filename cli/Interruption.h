@@ -14,7 +14,8 @@
 namespace cli {
 
 // Blocks the three signals in the calling thread, so in every thread that it starts afterwards,
-// and starts the thread that waits for them. Call it once, before any other thread exists. On a
+// and starts the thread that waits for them; a signal that the process was started ignoring stays
+// ignored. Call it once, before any other thread exists. On a
 // signal: no further guarded work starts, every noted leftover is removed, `last(signal)` runs
 // (say, to tell a terminal) and the process exits with 128 + the signal number, running no exit
 // handlers.

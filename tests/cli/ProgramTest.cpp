@@ -402,8 +402,14 @@ TEST_F(ProgramTest, AnInterruptedShareLeavesNothingBehind) {
         return found;
     };
 
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(strsignal(signal));
+    struct Case {
+        int signal;
+        bool ignored;  // by the one who started the program, as nohup does with SIGHUP
+    };
+    for (const Case c :
+         {Case{SIGINT, false}, Case{SIGTERM, false}, Case{SIGHUP, false}, Case{SIGHUP, true}}) {
+        const int signal = c.signal;
+        SCOPED_TRACE(std::string(strsignal(signal)) + (c.ignored ? ", ignored" : ""));
         forgetShare();
         // Another run's share folders, being written and posted, in the same mailbox.
         const fs::path mailbox = fs::path(container) / "JotFlareShares";
@@ -424,9 +430,22 @@ TEST_F(ProgramTest, AnInterruptedShareLeavesNothingBehind) {
             }
             kill(child, signal);
         };
+        // An ignored signal stays ignored across exec.
+        struct sigaction action {};
+        action.sa_handler = c.ignored ? SIG_IGN : SIG_DFL;
+        struct sigaction previous {};
+        sigaction(signal, &action, &previous);
         const Outcome outcome =
             run({"--log", "stderr", "--opener", opener, "--items", folder / "manifest.json"});
+        sigaction(signal, &previous, nullptr);
         ASSERT_TRUE(copying) << "the copy never began: " << outcome.errors;
+        if (c.ignored) {
+            expectCompleted(outcome);
+            EXPECT_EQ(lines(outcome.errors).back(),
+                      "info: Shared items posted: 0 link(s), 1 of 1 file(s), text true");
+            EXPECT_EQ(posts().size(), others.size() + 1);
+            continue;
+        }
         EXPECT_EQ(outcome.signal, 0);
         EXPECT_EQ(outcome.status, 128 + signal) << outcome.errors;
         std::set<std::string> left;
