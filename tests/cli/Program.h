@@ -125,10 +125,13 @@ class ProgramTest : public testing::Test {
                                                      O_WRONLY, 0);
                     break;
                 case Stream::terminal: {
-                    terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-                    if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0) {
-                        ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
-                        return;
+                    // One terminal for both streams, as a person's shell gives.
+                    if (terminal < 0) {
+                        terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+                        if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0) {
+                            ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
+                            return;
+                        }
                     }
                     posix_spawn_file_actions_addopen(&files.actions, descriptor, ptsname(terminal),
                                                      O_RDWR | O_NOCTTY, 0);
