@@ -2,7 +2,11 @@
 
 #include "cli/CommandLine.h"
 #include "cli/GroupContainer.h"
+#include "cli/Interruption.h"
 #include "cli/Manifest.h"
+#include "cli/Opener.h"
+#include "cli/ShareFolderWatch.h"
+#include "cli/ShareLog.h"
 #include "cli/Text.h"
 #include "cli/UsageError.h"
 
@@ -15,12 +19,16 @@
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <istream>
 #include <memory>
+#include <new>
 #include <optional>
 #include <ostream>
 #include <streambuf>
@@ -116,6 +124,14 @@ NSExtensionContext::Items readManifestFrom(const std::string& source, std::istre
     return std::move(*items);
 }
 
+// Where the log goes by the user's choice, with the default resolved.
+LogChoice resolved(LogChoice choice) {
+    if (choice != LogChoice::standard) {
+        return choice;
+    }
+    return os::journalIsRunning() ? LogChoice::journal : LogChoice::standardError;
+}
+
 std::shared_ptr<os::LogSink> sinkFor(LogChoice choice) {
     switch (choice) {
         case LogChoice::journal:
@@ -128,6 +144,54 @@ std::shared_ptr<os::LogSink> sinkFor(LogChoice choice) {
             break;
     }
     return os::defaultSink();
+}
+
+// Writes one whole line to standard error, or nothing; never through a stream, so that it can
+// also be written while another thread ends the process.
+void writeLine(const std::string& line) {
+    std::string_view rest = line;
+    while (!rest.empty()) {
+        const ssize_t written = ::write(STDERR_FILENO, rest.data(), rest.size());
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return;
+        }
+        rest.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+const char* signalName(int signal) {
+    switch (signal) {
+        case SIGINT:
+            return "SIGINT";
+        case SIGTERM:
+            return "SIGTERM";
+        case SIGHUP:
+            return "SIGHUP";
+        default:
+            return "a signal";
+    }
+}
+
+// The line that ends a run on a terminal: the share folder that this run posted, or that
+// nothing was posted and why. A folder's path is no shared content; it is escaped as log lines
+// are, since it comes from the environment.
+std::string closingLine(const ShareFolderWatch& watch, const ShareLog& log,
+                        std::optional<int> interruption) {
+    std::string line(kProgram);
+    if (const auto posted = watch.postedFolder()) {
+        line += ": posted the share folder " + os::escapedControls(posted->string());
+    } else if (interruption) {
+        line += ": nothing was posted: interrupted by ";
+        line += signalName(*interruption);
+    } else if (const auto reason = log.notPostedReason()) {
+        line += ": nothing was posted: " + os::escapedControls(*reason);
+    } else {
+        line += ": nothing was posted: no text, link or file to share";
+    }
+    return line + '\n';
 }
 
 // Everything the share needs, checked before any of it starts.
@@ -148,6 +212,10 @@ Share prepare(std::span<const std::string> arguments, std::istream& input) {
             share.items = readManifestFrom(*share.line.manifest, input);
         } catch (const nlohmann::json::exception& error) {
             throw UsageError(std::string("manifest: ") + error.what());
+        } catch (const std::bad_alloc&) {
+            // An endless or huge manifest is the input's fault, not the program's; what it held
+            // is freed by now, so the line can be written.
+            throw UsageError("the manifest does not fit in memory");
         }
     } else {
         share.items.push_back(share.line.item);
@@ -157,15 +225,39 @@ Share prepare(std::span<const std::string> arguments, std::istream& input) {
 
 // Runs the extension as the share sheet does: hands the controller its request, loads its view
 // (which starts the share task) and runs the main executor until the task has ended. True when the
-// request was completed.
+// request was completed. An interruption ends the process from its own thread, with nothing of
+// this run's share left behind.
 bool runShare(const Share& share) {
-    os::setSink(sinkFor(share.line.log));
-    NSWorkspace::setSharedWorkspace(NSWorkspace::withOpener(share.line.opener));
+    // When standard error is a terminal, a person is watching: show the log there too and end
+    // with a line of the run's own. A log that is off stays quiet.
+    const LogChoice choice = resolved(share.line.log);
+    const bool watched = choice != LogChoice::off && ::isatty(STDERR_FILENO) == 1;
+    const auto log = std::make_shared<ShareLog>(
+        sinkFor(choice),
+        watched && choice != LogChoice::standardError ? os::stderrSink() : nullptr);
+
     std::optional<URL> container;
+    std::optional<std::filesystem::path> mailbox;
     if (const auto path = groupContainerPath(processEnvironment)) {
         container = URL::fileURLWithPath(*path, true);
+        mailbox = (std::filesystem::path(container->path()) / ShareViewController::kMailboxFolder)
+                      .lexically_normal();
     }
+    const auto watch =
+        std::make_shared<ShareFolderWatch>(NSFileManager::defaultManager(), std::move(mailbox));
+
+    // First, while this is the only thread: every thread started from here on keeps the
+    // interruptions blocked, for the watching one to take.
+    const auto closed = std::make_shared<std::atomic<bool>>(false);
+    watchInterruptions([watch, log, watched, closed](int signal) {
+        if (watched && !*closed) {
+            writeLine(closingLine(*watch, *log, signal));
+        }
+    });
+    os::setSink(log);
+    NSWorkspace::setSharedWorkspace(interruptibleOpener(share.line.opener));
     NSFileManager::setGroupContainer(std::string(kApplicationGroup), std::move(container));
+    NSFileManager::setDefaultManager(watch);
 
     bool completed = false;
     auto context = std::make_shared<NSExtensionContext>(share.items);
@@ -174,7 +266,30 @@ bool runShare(const Share& share) {
     controller->setExtensionContext(context);
     controller->view();
     async::runMain();
+    // Held off like the opener, so that the run ends with one closing line: this one, or an
+    // interruption's. An interruption during the share ends the process itself, with its own
+    // status, once it has removed what the share left.
+    const bool ended = unlessInterrupted([&] {
+        if (watched && completed) {
+            writeLine(closingLine(*watch, *log, std::nullopt));
+            *closed = true;
+        }
+        return true;
+    });
+    if (!ended) {
+        awaitInterruption();
+    }
     return completed;
+}
+
+// The status of a help or version answer: a text that did not reach its reader (a pipe whose
+// reader has gone, a full disk) is no answer.
+int answered(std::ostream& output, std::ostream& errors) {
+    if (output.flush()) {
+        return kExitCompleted;
+    }
+    errors << kProgram << ": cannot write to standard output\n";
+    return kExitOutputFailed;
 }
 
 }  // namespace
@@ -206,7 +321,10 @@ Other options:
                          instead; not combined with item options.
   --log journal|stderr|off
                          where the log goes; by default the systemd journal where it runs, else
-                         standard error ("info: MESSAGE", "error: MESSAGE").
+                         standard error ("info: MESSAGE", "error: MESSAGE", with control
+                         characters escaped). When standard error is a terminal, the lines show
+                         there too, and a last line names the posted share folder or says why
+                         nothing was posted; "off" shows nothing.
   --opener PROGRAM       wakes Vantorix by running "PROGRAM kemra://jot-flare", without a shell,
                          and waiting for it (default: xdg-open); its failure changes nothing.
   --help                 this text.
@@ -232,7 +350,7 @@ Manifest:
               {"error": S}           loading fails with the description S
               {"other": true}        an object of a kind no loader expects
   Loading a type delivers the entry of the provider's first type that conforms to it; a file
-  representation is a temporary copy of PATH. Relative paths are taken against the current
+  representation is a temporary copy of what PATH leads to, removed after use. Relative paths are taken against the current
   folder. Unknown keys are refused.
 
 Group container of K3Q9TRWM2X.com.ketterly.vantorix (the mailbox is JotFlareShares/ inside it):
@@ -247,6 +365,10 @@ Exit status:
   2   a bad argument or manifest: one line "jotflare-share: REASON" on standard error; nothing
       was shared and Vantorix was not woken.
   70  an internal fault: the share ended without completing its request.
+  74  the help or version text could not be written.
+  129, 130, 143
+      the share was stopped by SIGHUP, SIGINT or SIGTERM (128 + the signal's number): nothing
+      of it is left in the mailbox or the temporary folder, and Vantorix was not woken.
 )";
     return text;
 }
@@ -270,10 +392,10 @@ int runJotflareShare(std::span<const std::string> arguments, std::istream& input
     switch (share.line.action) {
         case CommandLine::Action::help:
             output << usageText();
-            return kExitCompleted;
+            return answered(output, errors);
         case CommandLine::Action::version:
             output << kProgram << ' ' << JOTFLARE_VERSION << '\n';
-            return kExitCompleted;
+            return answered(output, errors);
         case CommandLine::Action::share:
             break;
     }

@@ -11,6 +11,7 @@ namespace cli {
 inline constexpr int kExitCompleted = 0;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitInternalFault = 70;
+inline constexpr int kExitOutputFailed = 74;
 
 // The text of `--help`.
 const std::string& usageText();
@@ -19,7 +20,8 @@ const std::string& usageText();
 // gets the help and version texts; `errors` gets the one line of a refused input or an internal
 // fault. Answers kExitCompleted once the share request was completed, kExitUsage for a refused
 // argument or manifest (then nothing was shared and the opener did not run), kExitInternalFault
-// when the share ended without completing the request. Never throws. Must be called on the thread
+// when the share ended without completing the request, kExitOutputFailed when the help or version
+// text could not be written to `output`. Never throws. Must be called on the thread
 // that is to be the main thread, and at most once for a share per process: the log sink, the
 // workspace and the group container it sets are process-wide.
 int runJotflareShare(std::span<const std::string> arguments, std::istream& input,

@@ -1,6 +1,9 @@
 #include "cli/StandInItemProvider.h"
 
+#include "cli/Interruption.h"
 #include "cli/ProviderThread.h"
+
+#include <Foundation/NSFileManager.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -19,25 +22,34 @@ NSError unavailable(const std::string& description) {
     return {kItemProviderErrorDomain, kItemUnavailableError, description};
 }
 
-// A folder made by mkdtemp, removed with everything in it when the guard goes.
+// A folder made by mkdtemp, removed with everything in it when the guard goes, and by an
+// interruption while it lives.
 class TemporaryFolder {
   public:
     // Creates the folder under $TMPDIR, or /tmp when that is unset or empty. Sets `error` and
-    // leaves the guard empty on failure.
+    // leaves the guard empty on failure, also when the run was interrupted.
     explicit TemporaryFolder(std::error_code& error) {
         const char* root = std::getenv("TMPDIR");
         std::string pattern = root != nullptr && *root != '\0' ? root : "/tmp";
         pattern += "/jotflare-share.XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) {
-            error = std::error_code(errno, std::generic_category());
-            return;
+        // Made and noted in one step, so that no interruption comes between the two.
+        const bool made = unlessInterrupted([&] {
+            if (mkdtemp(pattern.data()) == nullptr) {
+                error = std::error_code(errno, std::generic_category());
+                return false;
+            }
+            path_ = pattern;
+            noteLeftover(path_);
+            return true;
+        });
+        if (!made && !error) {
+            error = std::error_code(EINTR, std::generic_category());
         }
-        path_ = pattern;
     }
     ~TemporaryFolder() {
         if (!path_.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove_all(path_, ignored);
+            removeTree(path_);
+            forgetLeftover(path_);
         }
     }
     TemporaryFolder(const TemporaryFolder&) = delete;
@@ -48,6 +60,31 @@ class TemporaryFolder {
   private:
     std::filesystem::path path_;
 };
+
+// What a file representation copies, and the name of its copy. The copy is of what the path
+// leads to, through every link, "." and "..", under the path's own last name, or under the
+// resolved one's where the path ends in "/", "/." or "/.." and has no name of its own. Nothing
+// for the root, which has no name to copy under, or a path that leads nowhere.
+struct Original {
+    std::filesystem::path resolved;
+    std::filesystem::path name;
+};
+
+std::optional<Original> resolve(const std::string& source, std::error_code& error) {
+    const std::filesystem::path path(source);
+    Original original{std::filesystem::canonical(path, error), path.filename()};
+    if (error) {
+        return std::nullopt;
+    }
+    if (original.name.empty() || original.name == "." || original.name == "..") {
+        original.name = original.resolved.filename();
+    }
+    if (original.name.empty()) {
+        error = std::error_code(EISDIR, std::generic_category());
+        return std::nullopt;
+    }
+    return original;
+}
 
 }  // namespace
 
@@ -99,22 +136,29 @@ void StandInItemProvider::loadFileRepresentationForTypeIdentifier(
     // own, and lives only as long as the handler runs.
     runOnProviderThread([source = std::move(*source), handler = std::move(completionHandler)] {
         std::error_code error;
+        const auto original = resolve(source, error);
+        if (!original) {
+            handler(std::nullopt, NSError::posix(error.value(), "Cannot resolve the shared file"));
+            return;
+        }
         const TemporaryFolder folder(error);
         if (error) {
             handler(std::nullopt,
                     NSError::posix(error.value(), "Cannot create a temporary folder"));
             return;
         }
-        const std::filesystem::path from(source);
-        const auto copy = folder.path() / from.filename();
-        std::filesystem::copy(from, copy, std::filesystem::copy_options::recursive, error);
-        if (error) {
-            handler(std::nullopt,
-                    NSError::posix(error.value(), "Cannot copy " + from.filename().string()));
+        // The platform's own copy, not the process's file manager: the provider is the system's,
+        // and a double set for the extension has no say over it.
+        const URL from = URL::fileURLWithPath(original->resolved.string());
+        const URL copy = URL::fileURLWithPath((folder.path() / original->name).string());
+        NSFileManager platform;
+        NSError copyError;
+        if (!platform.copyItemAtURL(from, copy, &copyError)) {
+            handler(std::nullopt, std::move(copyError));
             return;
         }
-        const bool isFolder = std::filesystem::is_directory(copy, error);
-        handler(URL::fileURLWithPath(copy.string(), isFolder), std::nullopt);
+        const bool isFolder = std::filesystem::is_directory(copy.path(), error);
+        handler(isFolder ? URL::fileURLWithPath(copy.path(), true) : copy, std::nullopt);
     });
 }
 

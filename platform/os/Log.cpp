@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <string>
 
 namespace os {
@@ -31,11 +30,24 @@ class StderrSink final : public LogSink {
     bool isEnabled(LogLevel) const override { return true; }
     void write(const LogRecord& record) override {
         std::string line = record.level == LogLevel::error ? "error: " : "info: ";
-        line.append(record.message);
+        line.append(escapedControls(record.message));
         line.push_back('\n');
-        // One write per line keeps lines whole when several threads log at once.
-        std::fwrite(line.data(), 1, line.size(), stderr);
-        std::fflush(stderr);
+        // Straight to the descriptor, not through stdio: a line that cannot be written (a reader
+        // that has gone, a full disk) is dropped, and the share goes on. SIGPIPE is the program's
+        // to ignore. The lock keeps lines whole when a short write needs a second one.
+        static std::mutex lock;
+        std::lock_guard guard(lock);
+        std::string_view rest = line;
+        while (!rest.empty()) {
+            const ssize_t written = ::write(STDERR_FILENO, rest.data(), rest.size());
+            if (written < 0 && errno == EINTR) {
+                continue;
+            }
+            if (written <= 0) {
+                return;
+            }
+            rest.remove_prefix(static_cast<std::size_t>(written));
+        }
     }
 };
 
@@ -57,6 +69,28 @@ std::shared_ptr<LogSink>& currentSink() {
 
 }  // namespace
 
+// "\n", "\r" and "\t" keep their usual escapes, the other controls are "\xHH".
+std::string escapedControls(std::string_view message) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(message.size());
+    for (const char c : message) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7f) {
+            out.push_back(c);
+        } else if (c == '\n') {
+            out.append("\\n");
+        } else if (c == '\r') {
+            out.append("\\r");
+        } else if (c == '\t') {
+            out.append("\\t");
+        } else {
+            out.append({'\\', 'x', kDigits[byte >> 4], kDigits[byte & 0xf]});
+        }
+    }
+    return out;
+}
+
 std::shared_ptr<LogSink> journalSink() {
     return std::make_shared<JournalSink>();
 }
@@ -67,12 +101,13 @@ std::shared_ptr<LogSink> offSink() {
     return std::make_shared<OffSink>();
 }
 
-std::shared_ptr<LogSink> defaultSink() {
+bool journalIsRunning() {
     // sd_journal_send reports success even where no journald listens, so look for its socket.
-    if (access("/run/systemd/journal/socket", W_OK) == 0) {
-        return journalSink();
-    }
-    return stderrSink();
+    return access("/run/systemd/journal/socket", W_OK) == 0;
+}
+
+std::shared_ptr<LogSink> defaultSink() {
+    return journalIsRunning() ? journalSink() : stderrSink();
 }
 
 bool MemorySink::isEnabled(LogLevel level) const {

@@ -39,8 +39,15 @@ class LogSink {
 
 // The systemd journal, with the fields SUBSYSTEM and CATEGORY beside MESSAGE and PRIORITY.
 std::shared_ptr<LogSink> journalSink();
-// Standard error, one line per record: "info: MESSAGE" or "error: MESSAGE".
+// Standard error, one line per record: "info: MESSAGE" or "error: MESSAGE", with the C0 controls
+// and DEL of MESSAGE escaped ("\n", "\r", "\t", "\x1b" ...), so that no message writes a line of
+// its own or drives a terminal. A line that cannot be written is dropped; the journal keeps the
+// exact text.
 std::shared_ptr<LogSink> stderrSink();
+// True where the journal's socket exists, so that a journal sink reaches it.
+bool journalIsRunning();
+// `message` with every C0 control and DEL escaped as the stderr sink writes it.
+std::string escapedControls(std::string_view message);
 // A sink that is disabled for every level.
 std::shared_ptr<LogSink> offSink();
 // The journal where its socket exists, standard error otherwise.

@@ -700,6 +700,20 @@ TEST_F(EdgeInputTest, NeitherAFifoNorADeviceStopsTheShare) {
                   "value - unexpected end of input; expected '[', '{', or a literal");
 }
 
+// A manifest without end on standard input ends in one line that says so, not in an internal
+// fault: the program is given less memory than the manifest takes to hold.
+TEST_F(EdgeInputTest, AManifestWithoutEndIsRefusedAsTooLargeForMemory) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's run time needs more address space than the limit leaves";
+#endif
+    launcher = {
+        "/bin/sh", "-c",
+        "ulimit -v 262144 || exit 99\n"
+        "{ printf '{\"items\": [{\"contentText\": \"'; yes abcdefghijklmnop | tr -d '\\n'; }"
+        " | \"$0\" \"$@\""};
+    expectRefused(share({"--items", "-"}), "the manifest does not fit in memory");
+}
+
 // A file that cannot be read is counted and not copied; the rest of the share goes on.
 TEST_F(EdgeInputTest, AnUnreadableFileDoesNotStopTheOthers) {
     if (geteuid() == 0) {

@@ -10,10 +10,14 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -28,8 +32,22 @@ namespace fs = std::filesystem;
 
 struct Outcome {
     int status = -1;  // the exit status, -1 when the program did not exit normally
+    int signal = 0;   // the signal that ended the program, 0 when it exited
     std::string output;
-    std::string errors;
+    std::string errors;  // from a terminal: without the carriage returns that it adds
+};
+
+// Where the program's standard output or standard error goes.
+enum class Stream {
+    file,        // a file, read back into the outcome
+    closedPipe,  // a pipe whose reader has gone
+    full,        // /dev/full
+    terminal,    // a pseudo-terminal, read back into the outcome
+};
+
+struct Streams {
+    Stream output = Stream::file;
+    Stream errors = Stream::file;
 };
 
 // Frees the file actions of one spawn.
@@ -52,9 +70,11 @@ class ProgramTest : public testing::Test {
 
     // Runs the program with `arguments`, standard input from `input`, and an environment whose
     // group container lies inside the fixture, so that no share reaches a real mailbox.
-    Outcome run(const std::vector<std::string>& arguments, const std::string& input = "") {
+    Outcome run(const std::vector<std::string>& arguments, const std::string& input = "",
+                Streams streams = {}) {
         fixture::writeFile(folder / "stdin", input);
-        std::vector<std::string> words = {JOTFLARE_SHARE_PROGRAM};
+        std::vector<std::string> words = launcher;
+        words.push_back(JOTFLARE_SHARE_PROGRAM);
         words.insert(words.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
         for (auto& word : words) {
@@ -81,22 +101,92 @@ class ProgramTest : public testing::Test {
         const std::string out = folder / "stdout";
         const std::string err = folder / "stderr";
         posix_spawn_file_actions_addopen(&files.actions, 0, in.c_str(), O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&files.actions, 1, out.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&files.actions, 2, err.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        std::vector<int> parentEnds;  // closed once the child has its own
+        int terminal = -1;            // the terminal's master side, read by this process
+        const auto direct = [&](int descriptor, Stream stream, const std::string& file) {
+            switch (stream) {
+                case Stream::file:
+                    posix_spawn_file_actions_addopen(&files.actions, descriptor, file.c_str(),
+                                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                    break;
+                case Stream::closedPipe: {
+                    int ends[2];
+                    if (pipe2(ends, O_CLOEXEC) != 0) {
+                        ADD_FAILURE() << "pipe2: " << std::strerror(errno);
+                        return;
+                    }
+                    ::close(ends[0]);
+                    posix_spawn_file_actions_adddup2(&files.actions, ends[1], descriptor);
+                    parentEnds.push_back(ends[1]);
+                    break;
+                }
+                case Stream::full:
+                    posix_spawn_file_actions_addopen(&files.actions, descriptor, "/dev/full",
+                                                     O_WRONLY, 0);
+                    break;
+                case Stream::terminal: {
+                    // One terminal for both streams, as a person's shell gives.
+                    if (terminal < 0) {
+                        terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+                        if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0) {
+                            ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
+                            return;
+                        }
+                    }
+                    posix_spawn_file_actions_addopen(&files.actions, descriptor, ptsname(terminal),
+                                                     O_RDWR | O_NOCTTY, 0);
+                    break;
+                }
+            }
+        };
+        direct(1, streams.output, out);
+        direct(2, streams.errors, err);
         pid_t child = 0;
         Outcome outcome;
-        if (posix_spawn(&child, argv[0], &files.actions, nullptr, argv.data(), envp.data()) != 0) {
+        const int spawned =
+            posix_spawn(&child, argv[0], &files.actions, nullptr, argv.data(), envp.data());
+        for (const int end : parentEnds) {
+            ::close(end);
+        }
+        if (spawned != 0) {
             ADD_FAILURE() << "cannot run " << argv[0];
+            if (terminal >= 0) {
+                ::close(terminal);
+            }
             return outcome;
+        }
+        if (whileRunning) {
+            whileRunning(child);
+        }
+        // Read while the program runs, so that a full terminal never holds it up; the terminal
+        // reads EIO once the program's side is closed.
+        std::string shown;
+        if (terminal >= 0) {
+            char buffer[4096];
+            for (;;) {
+                const ssize_t count = ::read(terminal, buffer, sizeof buffer);
+                if (count < 0 && errno == EINTR) {
+                    continue;
+                }
+                if (count <= 0) {
+                    break;
+                }
+                shown.append(buffer, static_cast<std::size_t>(count));
+            }
+            ::close(terminal);
+            std::erase(shown, '\r');
         }
         int status = 0;
         while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
         }
         outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        outcome.output = fixture::readFile(out);
-        outcome.errors = fixture::readFile(err);
+        outcome.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+        outcome.output = streams.output == Stream::terminal ? shown
+                         : streams.output == Stream::file   ? fixture::readFile(out)
+                                                            : "";
+        outcome.errors = streams.errors == Stream::terminal ? shown
+                         : streams.errors == Stream::file   ? fixture::readFile(err)
+                                                            : "";
         return outcome;
     }
 
@@ -162,6 +252,11 @@ class ProgramTest : public testing::Test {
         return text;
     }
 
+    // What runs the program, with the program and its arguments after it: nothing, or a shell
+    // script that gets them as "$0" and "$@".
+    std::vector<std::string> launcher;
+    // Called with the program's process once it has started, before it is waited for.
+    std::function<void(pid_t)> whileRunning;
     fixture::TemporaryFolder folder;
     std::string opener = folder / "opener";
     std::string opened = folder / "opened";

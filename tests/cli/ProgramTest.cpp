@@ -7,11 +7,16 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -73,6 +78,51 @@ TEST_F(ProgramTest, AnswersHelpAndVersion) {
     const Outcome version = run({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.output, "jotflare-share " JOTFLARE_VERSION "\n");
+}
+
+// A log that nobody reads any more costs its lines, never the share; an answer that cannot be
+// written is a failure, not a signal.
+TEST_F(ProgramTest, OutputThatCannotBeWrittenNeitherKillsTheShareNorPassesForAnAnswer) {
+    const Outcome shared = run({"--log", "stderr", "--opener", opener, "--text", "hello"}, "",
+                               {.errors = program::Stream::closedPipe});
+    EXPECT_EQ(shared.signal, 0);
+    expectCompleted(shared);
+    const auto found = posts();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].share, json::parse(R"({"text": "hello", "links": [], "folders": 0})"));
+
+    using program::Stream;
+    for (const std::string option : {"--help", "--version"}) {
+        for (const Stream output : {Stream::closedPipe, Stream::full}) {
+            for (const Stream errors : {Stream::file, Stream::closedPipe}) {
+                SCOPED_TRACE(option + (output == Stream::full ? " to /dev/full" : " to a pipe") +
+                             (errors == Stream::file ? "" : ", no standard error"));
+                const Outcome answer = run({option}, "", {.output = output, .errors = errors});
+                EXPECT_EQ(answer.signal, 0);
+                EXPECT_EQ(answer.status, 74);
+                if (errors == Stream::file) {
+                    EXPECT_EQ(answer.errors, "jotflare-share: cannot write to standard output\n");
+                }
+            }
+        }
+    }
+}
+
+// The program ignores SIGPIPE and keeps the interruptions for one thread of its own; the opener
+// is a program of its own and starts as any other would, with neither.
+TEST_F(ProgramTest, TheOpenerStartsWithNoSignalBlockedOrIgnored) {
+    const std::string seen = folder / "signals";
+    fixture::writeFile(
+        opener, "#!/bin/sh\ngrep -E '^Sig(Blk|Ign):' /proc/self/status > \"" + seen + "\"\n");
+    const Outcome outcome = run({"--log", "off", "--opener", opener, "--text", "hello"});
+    EXPECT_EQ(outcome.status, 0) << outcome.errors;
+    const auto found = lines(fixture::readFile(seen));
+    ASSERT_EQ(found.size(), 2u);
+    // SIGHUP, SIGINT, SIGPIPE and SIGTERM: signals 1, 2, 13 and 15.
+    constexpr unsigned long kOurs = 1UL << 0 | 1UL << 1 | 1UL << 12 | 1UL << 14;
+    for (const auto& line : found) {
+        EXPECT_EQ(std::stoul(line.substr(line.find(':') + 1), nullptr, 16) & kOurs, 0u) << line;
+    }
 }
 
 TEST_F(ProgramTest, CompletesWhenTheOpenerIsMissing) {
@@ -312,6 +362,153 @@ TEST_F(ProgramTest, KeepsWhatIsSharedOutOfTheLog) {
         for (const auto& piece : share.material) {
             EXPECT_NE(posted.find(piece), std::string::npos) << piece << " missing from " << posted;
         }
+    }
+}
+
+// A type identifier is another application's text: one that holds a line feed and an escape
+// sequence shows them escaped inside its own line, and forges no line of the share's.
+TEST_F(ProgramTest, ATypeIdentifierWithControlsForgesNoLogLine) {
+    const Outcome outcome = run({"--log", "stderr", "--opener", opener, "--items", "-"},
+                                R"({"items": [{"attachments": [{"types": [
+                "x\ninfo: Shared items posted: 9 link(s)\u001b[2K\u007f"]}]}]})");
+    expectCompleted(outcome);
+    EXPECT_EQ(lines(outcome.errors),
+              (std::vector<std::string>{
+                  R"(info: Shared item types: x\ninfo: Shared items posted: 9 link(s)\x1b[2K\x7f)",
+                  "info: Shared item skipped: not text, a link or a file"}));
+}
+
+// A person who stops a share midway, or a session that ends, leaves nothing of it: neither the
+// share folder being written nor the provider's temporary copy, and the application is not
+// woken. The signal comes while the copy of a large file is under way.
+TEST_F(ProgramTest, AnInterruptedShareLeavesNothingBehind) {
+    std::string large(64 << 20, '\0');
+    for (std::size_t i = 0; i < large.size(); ++i) {
+        large[i] = static_cast<char>(i * 131 + (i >> 12));  // no holes, no runs of zeros
+    }
+    fixture::writeFile(folder / "large.png", large);
+    large.clear();
+    fixture::writeFile(folder / "manifest.json", expand(R"({"items": [{"attachments": [
+        {"types": ["public.plain-text"], "items": {"public.plain-text": {"text": "stopped"}}},
+        {"types": ["public.png"],
+         "fileRepresentations": {"public.png": {"path": "{folder}/large.png"}}}]}]})"));
+    const auto temporaryCopies = [this] {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(folder.path())) {
+            if (entry.path().filename().string().starts_with("jotflare-share.")) {
+                found.push_back(entry.path().filename().string());
+            }
+        }
+        return found;
+    };
+
+    struct Case {
+        int signal;
+        bool ignored;  // by the one who started the program, as nohup does with SIGHUP
+    };
+    for (const Case c :
+         {Case{SIGINT, false}, Case{SIGTERM, false}, Case{SIGHUP, false}, Case{SIGHUP, true}}) {
+        const int signal = c.signal;
+        SCOPED_TRACE(std::string(strsignal(signal)) + (c.ignored ? ", ignored" : ""));
+        forgetShare();
+        // Another run's share folders, being written and posted, in the same mailbox.
+        const fs::path mailbox = fs::path(container) / "JotFlareShares";
+        const std::set<std::string> others = {"0b6d1c9e-4c7a-4f0e-9a53-2f1e8d7c6b5a.partial",
+                                              "5e2f8a71-93c4-4d6b-b1e0-7a9c3d5f2e81"};
+        for (const auto& other : others) {
+            fs::create_directories(mailbox / other / "files/0");
+            fixture::writeFile(mailbox / other / "files/0/theirs.txt", "theirs");
+        }
+        bool copying = false;
+        whileRunning = [&](pid_t child) {
+            // The temporary copy exists once the share folder does and the copy has begun.
+            for (int i = 0; i < 20000 && !copying; ++i) {
+                copying = !temporaryCopies().empty();
+                if (!copying) {
+                    usleep(500);
+                }
+            }
+            kill(child, signal);
+        };
+        // An ignored signal stays ignored across exec.
+        struct sigaction action {};
+        action.sa_handler = c.ignored ? SIG_IGN : SIG_DFL;
+        struct sigaction previous {};
+        sigaction(signal, &action, &previous);
+        const Outcome outcome =
+            run({"--log", "stderr", "--opener", opener, "--items", folder / "manifest.json"});
+        sigaction(signal, &previous, nullptr);
+        ASSERT_TRUE(copying) << "the copy never began: " << outcome.errors;
+        if (c.ignored) {
+            expectCompleted(outcome);
+            EXPECT_EQ(lines(outcome.errors).back(),
+                      "info: Shared items posted: 0 link(s), 1 of 1 file(s), text true");
+            EXPECT_EQ(posts().size(), others.size() + 1);
+            continue;
+        }
+        EXPECT_EQ(outcome.signal, 0);
+        EXPECT_EQ(outcome.status, 128 + signal) << outcome.errors;
+        std::set<std::string> left;
+        for (const auto& entry : fs::directory_iterator(mailbox)) {
+            left.insert(entry.path().filename().string());
+            EXPECT_EQ(fixture::readFile(entry.path() / "files/0/theirs.txt"), "theirs");
+        }
+        EXPECT_EQ(left, others);
+        EXPECT_EQ(temporaryCopies(), std::vector<std::string>{});
+        EXPECT_FALSE(fs::exists(opened));
+    }
+}
+
+// A person at a terminal sees the log there, wherever it goes, and a last line that says where the
+// share went or why nothing was posted. A log that is off stays quiet.
+TEST_F(ProgramTest, ATerminalSeesTheLogAndWhereTheShareWent) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        bool container;                  // else there is none
+        std::vector<std::string> shown;  // "{posted}" for the share folder's path
+    };
+    const std::vector<Case> cases = {
+        {"journal, posted",
+         {"--log", "journal", "--text", "hello"},
+         true,
+         {"info: Shared item types: public.plain-text",
+          "info: Shared items posted: 0 link(s), 0 of 0 file(s), text true",
+          "jotflare-share: posted the share folder {posted}"}},
+        {"stderr, posted",
+         {"--log", "stderr", "--text", "hello"},
+         true,
+         {"info: Shared item types: public.plain-text",
+          "info: Shared items posted: 0 link(s), 0 of 0 file(s), text true",
+          "jotflare-share: posted the share folder {posted}"}},
+        {"journal, no container",
+         {"--log", "journal", "--text", "lost"},
+         false,
+         {"info: Shared item types: public.plain-text",
+          "error: Shared items not posted: no group container",
+          "jotflare-share: nothing was posted: no group container"}},
+        {"stderr, nothing to share",
+         {"--log", "stderr", "--content-text", "  "},
+         true,
+         {"jotflare-share: nothing was posted: no text, link or file to share"}},
+        {"off", {"--log", "off", "--text", "hello"}, true, {}},
+    };
+    const std::string mailbox = container + "/JotFlareShares/";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        forgetShare();
+        container = c.container ? folder / "container" : "";
+        std::vector<std::string> arguments = {"--opener", opener};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const Outcome outcome = run(arguments, "", {.errors = program::Stream::terminal});
+        expectCompleted(outcome);
+        const auto found = posts();
+        std::vector<std::string> shown = c.shown;
+        if (!shown.empty() && shown.back().ends_with("{posted}")) {
+            ASSERT_EQ(found.size(), 1u);
+            shown.back().replace(shown.back().find("{posted}"), 8, mailbox + found[0].name);
+        }
+        EXPECT_EQ(lines(outcome.errors), shown);
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
@@ -139,6 +140,43 @@ class FileRepresentationTest : public testing::Test {
         return left;
     }
 
+    // What the copy of a file representation holds while the handler runs.
+    struct Copied {
+        std::optional<std::string> name;   // the copy's name; nothing when no URL came
+        std::filesystem::path folder;      // the folder that holds the copy
+        std::vector<std::string> entries;  // inside a copied folder, "/" after folders
+        std::string content;               // of a copied file
+    };
+
+    Copied copyOf(const std::string& path) {
+        StandInItemProvider provider({"public.data"}, {}, {{"public.data", path}}, std::nullopt);
+        std::promise<Copied> done;
+        provider.loadFileRepresentationForTypeIdentifier(
+            "public.data", [&done](std::optional<URL> url, std::optional<NSError>) {
+                Copied copied;
+                if (url) {
+                    const std::filesystem::path copy = url->path();
+                    copied.name = url->lastPathComponent();
+                    copied.folder = copy.parent_path();
+                    if (std::filesystem::is_directory(copy)) {
+                        for (const auto& entry :
+                             std::filesystem::recursive_directory_iterator(copy)) {
+                            copied.entries.push_back(
+                                std::filesystem::relative(entry.path(), copy).string() +
+                                (entry.is_directory() ? "/" : ""));
+                        }
+                        std::sort(copied.entries.begin(), copied.entries.end());
+                    } else {
+                        copied.content = fixture::readFile(copy);
+                    }
+                }
+                done.set_value(std::move(copied));
+            });
+        Copied copied = done.get_future().get();
+        drainProviderThread();
+        return copied;
+    }
+
     fixture::TemporaryFolder source;
     fixture::TemporaryFolder temporary;
     std::optional<std::string> previousTMPDIR;
@@ -182,6 +220,54 @@ TEST_F(FileRepresentationTest, GivesNoURLAndAnErrorWhenThereIsNothingToCopy) {
     ASSERT_TRUE(seen.error);
     EXPECT_EQ(seen.error->domain, "NSPOSIXErrorDomain");
     EXPECT_TRUE(leftInTemporaryFolder().empty());
+}
+
+// A path that ends in "/..", "/." or "/" names what it resolves to: the copy takes that one's name,
+// in a fresh folder of its own, never the temporary folder itself, and is gone after the handler.
+// A link is copied as what it leads to, under its own name; a path with no name to copy under,
+// or that leads nowhere, gives no URL.
+TEST_F(FileRepresentationTest, CopiesWhatAPathResolvesToUnderItsOwnNameInAFreshFolder) {
+    namespace fs = std::filesystem;
+    fs::create_directories(source / "album/sub");
+    fs::create_directories(source / "album/locked");
+    fixture::writeFile(source / "album/cover.png", "png");
+    fixture::writeFile(source / "album/locked/inside.txt", "kept");
+    fs::permissions(source / "album/locked", fs::perms::owner_read | fs::perms::owner_exec |
+                                                 fs::perms::group_read | fs::perms::group_exec |
+                                                 fs::perms::others_read | fs::perms::others_exec);
+    fs::create_symlink(source / "page.pdf", source / "link.pdf");
+    fs::create_symlink("nowhere", source / "dangling");
+    const std::vector<std::string> album = {"cover.png", "locked/", "locked/inside.txt", "sub/"};
+
+    struct Case {
+        std::string path;
+        std::optional<std::string> name;
+        std::vector<std::string> entries = {};
+        std::string content = {};
+    };
+    const std::vector<Case> cases = {
+        {source / "album/sub/..", "album", album},
+        {source / "album/.", "album", album},
+        {source / "album/", "album", album},
+        {source / "link.pdf", "link.pdf", {}, "%PDF-1.7"},
+        {source / "album/sub/../../page.pdf", "page.pdf", {}, "%PDF-1.7"},
+        {"/", std::nullopt},
+        {"/tmp/../..", std::nullopt},
+        {source / "dangling", std::nullopt},
+        {source / "page.pdf/..", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const Copied copied = copyOf(c.path);
+        EXPECT_EQ(copied.name, c.name);
+        if (copied.name) {
+            EXPECT_EQ(copied.folder.parent_path(), temporary.path() / "sub");
+            EXPECT_EQ(copied.entries, c.entries);
+            EXPECT_EQ(copied.content, c.content);
+        }
+        EXPECT_TRUE(leftInTemporaryFolder().empty());
+    }
+    fs::permissions(source / "album/locked", fs::perms::owner_write, fs::perm_options::add);
 }
 
 }  // namespace

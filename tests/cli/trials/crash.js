@@ -1,11 +1,13 @@
 'use strict';
-// Kills jotflare-share with SIGKILL at random moments of one share, again and again, and checks
+// Ends jotflare-share with a signal at random moments of one share, again and again, and checks
 // after every run that the mailbox holds nothing torn: a folder under a final name is a complete
-// share, anything else is a ".partial" folder.
+// share. SIGKILL may leave a ".partial" folder and the provider's temporary copies; SIGINT, SIGTERM
+// and SIGHUP must leave neither, and end the program with 128 + the signal number.
 //
 //   node crash.js JOTFLARE-SHARE [TRIALS]
 //
-// TRIALS=N also sets the number of kills (100 by default); TRIAL_SEED=N replays a series of delays.
+// TRIALS=N also sets the number of runs that are ended (100 by default), taking the signals in
+// turn; TRIAL_SEED=N replays a series of delays.
 
 const fs = require('node:fs');
 const path = require('node:path');
@@ -28,6 +30,14 @@ const sharedFiles = [
     ['sheet.csv', 700 * 1024],
     ['scan.pdf', 2 * 1024 * 1024 + 11],
     ['backup.dat', 4 * 1024 * 1024 - 1],
+];
+// The signals that end a run, in turn; `status` is the exit status of a run that the signal ended,
+// for a signal that the program catches.
+const signals = [
+    {name: 'SIGKILL', status: null},
+    {name: 'SIGINT', status: 128 + 2},
+    {name: 'SIGTERM', status: 128 + 15},
+    {name: 'SIGHUP', status: 128 + 1},
 ];
 const text = 'Crash trial: every word of this text must arrive whole';
 const link = {
@@ -55,10 +65,10 @@ trial.main('crash', async (root) => {
     ];
     const expected = {record: {text, links: [link], folders: 0}, files: files.map((f) => f.copy)};
 
-    // One share into a mailbox of its own, killed `killAfter` ms after its start when given; fails
-    // on anything that the run or its mailbox must not show, else tells how it ended.
+    // One share into a mailbox of its own, sent `signal` `killAfter` ms after its start when
+    // given; fails on anything that the run or its mailbox must not show, else tells how it ended.
     let runs = 0;
-    async function run(killAfter) {
+    async function run(killAfter, signal = signals[0]) {
         const folder = path.join(root, `run-${runs++}`);
         const [container, tmp] =
             trial.folders(path.join(folder, 'container'), path.join(folder, 'tmp'));
@@ -69,17 +79,31 @@ trial.main('crash', async (root) => {
             {} :
             {ASAN_OPTIONS: [process.env.ASAN_OPTIONS, 'detect_leaks=0'].filter(Boolean).join(':')};
         const {child, ended} = trial.share(program, args, {container, tmp, environment});
-        const timer = killAfter === undefined ? undefined :
-                                                setTimeout(() => child.kill('SIGKILL'), killAfter);
+        const timer = killAfter === undefined ?
+            undefined :
+            setTimeout(() => child.kill(signal.name), killAfter);
         const outcome = await ended;
         clearTimeout(timer);
         const mailbox = path.join(container, 'JotFlareShares');
         const found = trial.readMailbox(mailbox, () => expected);
         const exited = outcome.code === 0;
-        const killed = outcome.signal === 'SIGKILL' && killAfter !== undefined;
+        const caught = signal.status !== null;
+        // A caught signal ends the run with its status; before the program has set itself up to
+        // catch it, it ends the run as the signal, before anything was written.
+        const killed = killAfter !== undefined &&
+            (outcome.signal === signal.name || (caught && outcome.code === signal.status));
         const faults = [];
         if (!exited && !killed) {
             faults.push(`the program ended with ${trial.ending(outcome)}`);
+        }
+        if (caught || exited) {
+            const copies = fs.readdirSync(tmp);
+            if (copies.length > 0) {
+                faults.push(`temporary copies left: ${copies.join(', ')}`);
+            }
+            if (found.partial.length > 0) {
+                faults.push(`${found.partial.join(', ')} left behind`);
+            }
         }
         if (outcome.output !== '') {
             faults.push(`the program printed ${JSON.stringify(outcome.output)}`);
@@ -98,8 +122,9 @@ trial.main('crash', async (root) => {
             faults.push('the program exited on its own without leaving exactly one complete share');
         }
         if (faults.length > 0) {
-            const when =
-                killAfter === undefined ? 'uninterrupted' : `kill after ${killAfter.toFixed(1)} ms`;
+            const when = killAfter === undefined ?
+                'uninterrupted' :
+                `${signal.name} after ${killAfter.toFixed(1)} ms`;
             throw new Error(`run ${runs - 1} (${when}, ${trial.ending(outcome)}, seed ${
                 seed}):\n  ${faults.join('\n  ')}\nmailbox:\n${trial.describe(mailbox)}`);
         }
@@ -118,16 +143,21 @@ trial.main('crash', async (root) => {
     }
     const duration = durations.sort((a, b) => a - b)[measuredRuns >> 1];
     const tally = {killed: 0, exited: 0, complete: 0, partial: 0, empty: 0};
+    const bySignal = Object.fromEntries(signals.map(({name}) => [name, 0]));
     const next = random(seed);
     for (let i = 0; i < trials; ++i) {
-        const {exited, complete, partial} = await run(next() * killSpan * duration);
+        const signal = signals[i % signals.length];
+        const {exited, complete, partial} = await run(next() * killSpan * duration, signal);
         tally[exited ? 'exited' : 'killed'] += 1;
+        bySignal[signal.name] += exited ? 0 : 1;
         tally.complete += complete;
         tally.partial += partial;
         tally.empty += complete + partial === 0 ? 1 : 0;
     }
-    console.log(`crash trial: ${trials} trials, ${tally.killed} ended by the kill, ${
+    const ended = signals.map(({name}) => `${bySignal[name]} ${name}`).join(', ');
+    console.log(`crash trial: ${trials} trials, ${tally.killed} ended by the signal (${ended}), ${
         tally.exited} by the program's own exit; ${tally.complete} complete share folders, ${
-        tally.partial} .partial leftovers, ${tally.empty} empty mailboxes (kills within ${
-        (killSpan * duration).toFixed(1)} ms of a ${duration.toFixed(1)} ms share, seed ${seed})`);
+        tally.partial} .partial leftovers (SIGKILL's), ${
+        tally.empty} empty mailboxes (signals within ${(killSpan * duration).toFixed(1)} ms of a ${
+        duration.toFixed(1)} ms share, seed ${seed})`);
 });

@@ -85,4 +85,33 @@ TEST_F(LoggerTest, StderrSinkWritesOneLinePerMessageWithItsLevel) {
               "container\n");
 }
 
+// A message holding controls, as a type identifier from another application can, stays one line
+// that neither forges another nor drives the terminal.
+TEST_F(LoggerTest, StderrSinkEscapesControlsSoThatAMessageStaysOneLine) {
+    struct Case {
+        std::string message;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {"x\ninfo: Shared items posted: 9 link(s)\x1b[2K",
+         "info: x\\ninfo: Shared items posted: 9 link(s)\\x1b[2K\n"},
+        {std::string("a\0b\r\t\x01\x1f\x7f", 8), "info: a\\x00b\\r\\t\\x01\\x1f\\x7f\n"},
+        // Printable text, UTF-8 and a backslash of its own are left as they are.
+        {"caf\xc3\xa9 \\n ~", "info: caf\xc3\xa9 \\n ~\n"},
+    };
+    os::setSink(os::stderrSink());
+    const os::Logger logger{"s", "c"};
+    for (const auto& c : cases) {
+        testing::internal::CaptureStderr();
+        logger.info("%{public}s", c.message);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
+    }
+
+    // The journal gets the exact text; only the terminal's copy is escaped.
+    auto memory = std::make_shared<os::MemorySink>();
+    os::setSink(memory);
+    logger.info("%{public}s", cases[0].message);
+    EXPECT_EQ(memory->messages(), std::vector<std::string>{cases[0].message});
+}
+
 }  // namespace

@@ -1,0 +1,147 @@
+#include "cli/Interruption.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct State {
+    // Recursive, so that guarded work can note and forget leftovers.
+    std::recursive_mutex lock;
+    bool interrupted = false;
+    std::set<fs::path> leftovers;
+    std::function<void(int)> last;
+};
+
+// Never destroyed: a signal can arrive while the process runs its exit handlers.
+State& state() {
+    static State* const instance = new State;
+    return *instance;
+}
+
+// The interruptions that this process was started to heed. One that it was started ignoring
+// (SIGHUP under nohup, SIGINT for a job that a shell runs in the background) stays ignored: a
+// blocked signal is kept for sigwait even when its action is to ignore it.
+sigset_t interruptions() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction action {};
+        if (sigaction(signal, nullptr, &action) == 0 && action.sa_handler != SIG_IGN) {
+            sigaddset(&set, signal);
+        }
+    }
+    return set;
+}
+
+// A copy that was under way when the signal came can still add an entry to a folder being
+// removed; each try removes what the one before found, and the copy adds nothing once its own
+// folder is gone.
+void removeLeftover(const fs::path& path) {
+    constexpr int kTries = 50;
+    for (int i = 0; i < kTries && !removeTree(path); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+[[noreturn]] void interrupt(int signal) {
+    std::vector<fs::path> leftovers;
+    std::function<void(int)> last;
+    {
+        State& shared = state();
+        std::lock_guard guard(shared.lock);
+        shared.interrupted = true;
+        leftovers.assign(shared.leftovers.begin(), shared.leftovers.end());
+        last = shared.last;
+    }
+    for (const auto& path : leftovers) {
+        removeLeftover(path);
+    }
+    if (last) {
+        last(signal);
+    }
+    _exit(128 + signal);
+}
+
+}  // namespace
+
+void watchInterruptions(std::function<void(int signal)> last) {
+    {
+        State& shared = state();
+        std::lock_guard guard(shared.lock);
+        shared.last = std::move(last);
+    }
+    const sigset_t set = interruptions();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    // Detached: it waits until the process ends, and it ends the process itself when a signal
+    // comes.
+    std::thread([set] {
+        for (;;) {
+            int signal = 0;
+            if (sigwait(&set, &signal) == 0) {
+                interrupt(signal);
+            }
+        }
+    }).detach();
+}
+
+bool unlessInterrupted(const std::function<bool()>& work) {
+    State& shared = state();
+    std::lock_guard guard(shared.lock);
+    return !shared.interrupted && work();
+}
+
+void awaitInterruption() {
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::hours(1));
+    }
+}
+
+void noteLeftover(const fs::path& path) {
+    State& shared = state();
+    std::lock_guard guard(shared.lock);
+    shared.leftovers.insert(path);
+}
+
+void forgetLeftover(const fs::path& path) {
+    State& shared = state();
+    std::lock_guard guard(shared.lock);
+    shared.leftovers.erase(path);
+}
+
+bool removeTree(const fs::path& path) {
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(path, error);
+    if (status.type() == fs::file_type::not_found) {
+        return true;
+    }
+    if (error) {
+        return false;
+    }
+    if (status.type() == fs::file_type::directory) {
+        // Entries of a folder go only with the owner's leave to write and search it.
+        if ((status.permissions() & fs::perms::owner_all) != fs::perms::owner_all) {
+            fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, error);
+        }
+        for (fs::directory_iterator entry(path, error), end; !error && entry != end;
+             entry.increment(error)) {
+            removeTree(entry->path());
+        }
+    }
+    fs::remove(path, error);
+    return fs::symlink_status(path, error).type() == fs::file_type::not_found;
+}
+
+}  // namespace cli

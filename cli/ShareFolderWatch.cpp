@@ -1,0 +1,143 @@
+#include "cli/ShareFolderWatch.h"
+
+#include "cli/Interruption.h"
+
+#include <cerrno>
+#include <string_view>
+
+namespace cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kPartialSuffix = ".partial";
+
+fs::path pathOf(const URL& url) {
+    return fs::path(url.path()).lexically_normal();
+}
+
+bool refused(NSError* error) {
+    if (error != nullptr) {
+        *error = NSError::posix(EINTR, "The share was interrupted");
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<fs::path> ShareFolderWatch::postedFolder() const {
+    std::lock_guard guard(lock_);
+    return posted_;
+}
+
+bool ShareFolderWatch::isShareFolder(const fs::path& folder) const {
+    return mailbox_ && folder.parent_path() == *mailbox_ &&
+           folder.filename().string().ends_with(kPartialSuffix);
+}
+
+std::optional<URL> ShareFolderWatch::containerURLForSecurityApplicationGroupIdentifier(
+    const std::string& groupIdentifier) const {
+    return manager_->containerURLForSecurityApplicationGroupIdentifier(groupIdentifier);
+}
+
+bool ShareFolderWatch::createDirectoryAtURL(const URL& url, bool withIntermediateDirectories,
+                                            const PropertyListDictionary* attributes,
+                                            NSError* error) {
+    // Also inside the share folder: with its parents, a copy's folder would make a share folder
+    // that an interruption has just removed anew.
+    bool interrupted = true;
+    const bool created = unlessInterrupted([&] {
+        interrupted = false;
+        if (!manager_->createDirectoryAtURL(url, withIntermediateDirectories, attributes, error)) {
+            return false;
+        }
+        const fs::path folder = pathOf(url);
+        if (isShareFolder(folder)) {
+            std::lock_guard guard(lock_);
+            if (!partial_) {
+                partial_ = folder;
+                noteLeftover(folder);
+            }
+        }
+        return true;
+    });
+    return interrupted ? refused(error) : created;
+}
+
+bool ShareFolderWatch::copyItemAtURL(const URL& srcURL, const URL& dstURL, NSError* error) {
+    // Not held off while it runs: a copy can take minutes. An interruption that comes meanwhile
+    // removes the folder that the copy writes into, after which the copy adds nothing.
+    if (!unlessInterrupted([] { return true; })) {
+        return refused(error);
+    }
+    return manager_->copyItemAtURL(srcURL, dstURL, error);
+}
+
+bool ShareFolderWatch::moveItemAtURL(const URL& srcURL, const URL& dstURL, NSError* error) {
+    bool interrupted = true;
+    const bool moved = unlessInterrupted([&] {
+        interrupted = false;
+        if (!manager_->moveItemAtURL(srcURL, dstURL, error)) {
+            return false;
+        }
+        const fs::path from = pathOf(srcURL);
+        std::lock_guard guard(lock_);
+        if (partial_ && from == *partial_) {
+            // Complete under its final name: the main application's from now on.
+            forgetLeftover(from);
+            partial_.reset();
+            posted_ = pathOf(dstURL);
+        }
+        return true;
+    });
+    return interrupted ? refused(error) : moved;
+}
+
+bool ShareFolderWatch::removeItemAtURL(const URL& url, NSError* error) {
+    if (!manager_->removeItemAtURL(url, error)) {
+        return false;
+    }
+    const fs::path removed = pathOf(url);
+    bool wasShareFolder = false;
+    {
+        std::lock_guard guard(lock_);
+        wasShareFolder = partial_ && removed == *partial_;
+        if (wasShareFolder) {
+            partial_.reset();
+        }
+    }
+    // Outside the lock: an interruption's guard is always taken before it, never after.
+    if (wasShareFolder) {
+        forgetLeftover(removed);
+    }
+    return true;
+}
+
+bool ShareFolderWatch::synchronizeItemAtURL(const URL& url, NSError* error) {
+    return manager_->synchronizeItemAtURL(url, error);
+}
+
+bool ShareFolderWatch::writeData(const Data& data, const URL& url, unsigned long options,
+                                 NSError* error) {
+    bool interrupted = true;
+    const bool written = unlessInterrupted([&] {
+        interrupted = false;
+        return manager_->writeData(data, url, options, error);
+    });
+    return interrupted ? refused(error) : written;
+}
+
+std::optional<URLResourceValues> ShareFolderWatch::resourceValuesForURL(const URL& url,
+                                                                        NSError* error) const {
+    return manager_->resourceValuesForURL(url, error);
+}
+
+bool ShareFolderWatch::startAccessingSecurityScopedResource(const URL& url) {
+    return manager_->startAccessingSecurityScopedResource(url);
+}
+
+void ShareFolderWatch::stopAccessingSecurityScopedResource(const URL& url) {
+    manager_->stopAccessingSecurityScopedResource(url);
+}
+
+}  // namespace cli

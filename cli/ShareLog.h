@@ -1,0 +1,35 @@
+#pragma once
+// The log sink of one run of the front end: the sink that the user chose, and beside it standard
+// error when that is a terminal the chosen sink does not write to, so that a person at a terminal
+// sees the share's lines also when they go to the journal. It keeps the mailbox writer's words
+// for a post that failed, for the run's closing line.
+
+#include <os/Log.h>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace cli {
+
+class ShareLog final : public os::LogSink {
+  public:
+    // `terminal`: where the lines are shown besides, or null.
+    ShareLog(std::shared_ptr<os::LogSink> chosen, std::shared_ptr<os::LogSink> terminal)
+        : chosen_(std::move(chosen)), terminal_(std::move(terminal)) {}
+
+    bool isEnabled(os::LogLevel level) const override;
+    void write(const os::LogRecord& record) override;
+
+    // Why the mailbox writer did not post, in its log line's words; nothing when it did not say.
+    std::optional<std::string> notPostedReason() const;
+
+  private:
+    std::shared_ptr<os::LogSink> chosen_;
+    std::shared_ptr<os::LogSink> terminal_;
+    mutable std::mutex lock_;
+    std::optional<std::string> notPosted_;
+};
+
+}  // namespace cli
