@@ -64,13 +64,14 @@ bool ShareFolderWatch::createDirectoryAtURL(const URL& url, bool withIntermediat
     return interrupted ? refused(error) : created;
 }
 
-bool ShareFolderWatch::copyItemAtURL(const URL& srcURL, const URL& dstURL, NSError* error) {
+bool ShareFolderWatch::copyItemAtURLWithOptions(const URL& srcURL, const URL& dstURL,
+                                                unsigned long options, NSError* error) {
     // Not held off while it runs: a copy can take minutes. An interruption that comes meanwhile
     // removes the folder that the copy writes into, after which the copy adds nothing.
     if (!unlessInterrupted([] { return true; })) {
         return refused(error);
     }
-    return manager_->copyItemAtURL(srcURL, dstURL, error);
+    return manager_->copyItemAtURLWithOptions(srcURL, dstURL, options, error);
 }
 
 bool ShareFolderWatch::moveItemAtURL(const URL& srcURL, const URL& dstURL, NSError* error) {
@@ -130,6 +131,10 @@ bool ShareFolderWatch::writeData(const Data& data, const URL& url, unsigned long
 std::optional<URLResourceValues> ShareFolderWatch::resourceValuesForURL(const URL& url,
                                                                         NSError* error) const {
     return manager_->resourceValuesForURL(url, error);
+}
+
+URL ShareFolderWatch::URLByResolvingSymlinksInURL(const URL& url) const {
+    return manager_->URLByResolvingSymlinksInURL(url);
 }
 
 bool ShareFolderWatch::startAccessingSecurityScopedResource(const URL& url) {

@@ -28,7 +28,9 @@ class ShareFolderWatch final : public NSFileManager {
         const std::string& groupIdentifier) const override;
     bool createDirectoryAtURL(const URL& url, bool withIntermediateDirectories,
                               const PropertyListDictionary* attributes, NSError* error) override;
-    bool copyItemAtURL(const URL& srcURL, const URL& dstURL, NSError* error) override;
+    // The plain copyItemAtURL comes here too, with no options.
+    bool copyItemAtURLWithOptions(const URL& srcURL, const URL& dstURL, unsigned long options,
+                                  NSError* error) override;
     bool moveItemAtURL(const URL& srcURL, const URL& dstURL, NSError* error) override;
     bool removeItemAtURL(const URL& url, NSError* error) override;
     bool synchronizeItemAtURL(const URL& url, NSError* error) override;
@@ -36,6 +38,7 @@ class ShareFolderWatch final : public NSFileManager {
                    NSError* error) override;
     std::optional<URLResourceValues> resourceValuesForURL(const URL& url,
                                                           NSError* error) const override;
+    URL URLByResolvingSymlinksInURL(const URL& url) const override;
     bool startAccessingSecurityScopedResource(const URL& url) override;
     void stopAccessingSecurityScopedResource(const URL& url) override;
 
