@@ -228,71 +228,84 @@ std::optional<Data> decodeBase64(std::string_view text) {
     return Data(std::move(bytes));
 }
 
-constexpr std::array<std::string_view, 9> kValueKinds = {
-    "text",       "attributedText", "url",   "fileURL", "dataText",
-    "dataBase64", "dictionary",     "error", "other"};
+using Item = StandInItemProvider::Item;
 
-StandInItemProvider::Item value(Json& json, const Place& place) {
+// One kind of VALUE: its key, and how its payload becomes the provider's item. `at` is the place of
+// the payload, `value` that of the VALUE, which a reason names when the payload is a string of the
+// right kind whose text is unusable.
+struct ValueKind {
+    std::string_view name;
+    Item (*parse)(Json& payload, const Place& at, const Place& value);
+};
+
+constexpr std::array kValueKinds = {
+    ValueKind{"text",
+              [](Json& payload, const Place& at, const Place&) -> Item {
+                  return NSSecureCoding(requireString(payload, at));
+              }},
+    ValueKind{"attributedText",
+              [](Json& payload, const Place& at, const Place&) -> Item {
+                  return NSSecureCoding(NSAttributedString{requireString(payload, at)});
+              }},
+    ValueKind{"url",
+              [](Json& payload, const Place& at, const Place& value) -> Item {
+                  auto url = URL::URLWithString(requireString(payload, at));
+                  if (!url) {
+                      fail(value, "not a URL");
+                  }
+                  return NSSecureCoding(std::move(*url));
+              }},
+    ValueKind{"fileURL",
+              [](Json& payload, const Place& at, const Place& value) -> Item {
+                  const std::string path =
+                      sharedItemPath(requireExistingPath(requireString(payload, at), value));
+                  std::error_code error;
+                  return NSSecureCoding(
+                      URL::fileURLWithPath(path, std::filesystem::is_directory(path, error)));
+              }},
+    ValueKind{"dataText",
+              [](Json& payload, const Place& at, const Place&) -> Item {
+                  return NSSecureCoding(Data::fromText(requireString(payload, at)));
+              }},
+    ValueKind{"dataBase64",
+              [](Json& payload, const Place& at, const Place& value) -> Item {
+                  auto data = decodeBase64(requireString(payload, at));
+                  if (!data) {
+                      fail(value, "not valid base64");
+                  }
+                  return NSSecureCoding(std::move(*data));
+              }},
+    ValueKind{"dictionary",
+              [](Json& payload, const Place& at, const Place&) -> Item {
+                  requireObject(payload, at);
+                  return Item(std::in_place_type<NSSecureCoding>,
+                              propertyListDictionary(payload, at, at, 0));
+              }},
+    ValueKind{"error",
+              [](Json& payload, const Place& at, const Place&) -> Item {
+                  return NSError{"NSItemProviderErrorDomain", -1000, requireString(payload, at)};
+              }},
+    ValueKind{"other",
+              [](Json& payload, const Place& at, const Place&) -> Item {
+                  if (payload != Json(true)) {
+                      fail(at, "not true");
+                  }
+                  return NSSecureCoding(NSUnknownObject{});
+              }},
+};
+
+Item value(Json& json, const Place& place) {
     requireObject(json, place);
     if (json.size() != 1) {
         fail(place, json.empty() ? "no value kind" : "more than one value kind");
     }
     const auto first = json.begin();
-    const std::string kind = first.key();
-    Json& payload = first.value();
-    bool isKnown = false;
-    for (const auto name : kValueKinds) {
-        isKnown = isKnown || kind == name;
-    }
-    if (!isKnown) {
-        fail(place, "unknown value kind " + quotedText(kind));
-    }
-    const Place payloadPlace = place.member(kind);
-
-    if (kind == "dictionary") {
-        requireObject(payload, payloadPlace);
-        return StandInItemProvider::Item(
-            std::in_place_type<NSSecureCoding>,
-            propertyListDictionary(payload, payloadPlace, payloadPlace, 0));
-    }
-    if (kind == "other") {
-        if (payload != Json(true)) {
-            fail(payloadPlace, "not true");
+    for (const auto& kind : kValueKinds) {
+        if (kind.name == first.key()) {
+            return kind.parse(first.value(), place.member(kind.name), place);
         }
-        return NSSecureCoding(NSUnknownObject{});
     }
-
-    std::string text = requireString(payload, payloadPlace);
-    if (kind == "text") {
-        return NSSecureCoding(std::move(text));
-    }
-    if (kind == "attributedText") {
-        return NSSecureCoding(NSAttributedString{std::move(text)});
-    }
-    if (kind == "url") {
-        auto url = URL::URLWithString(text);
-        if (!url) {
-            fail(place, "not a URL");
-        }
-        return NSSecureCoding(std::move(*url));
-    }
-    if (kind == "fileURL") {
-        const std::string path = sharedItemPath(requireExistingPath(text, place));
-        std::error_code error;
-        return NSSecureCoding(
-            URL::fileURLWithPath(path, std::filesystem::is_directory(path, error)));
-    }
-    if (kind == "dataText") {
-        return NSSecureCoding(Data::fromText(text));
-    }
-    if (kind == "dataBase64") {
-        auto data = decodeBase64(text);
-        if (!data) {
-            fail(place, "not valid base64");
-        }
-        return NSSecureCoding(std::move(*data));
-    }
-    return NSError{"NSItemProviderErrorDomain", -1000, std::move(text)};
+    fail(place, "unknown value kind " + quotedText(first.key()));
 }
 
 std::shared_ptr<NSItemProvider> provider(Json& json, const Place& place) {
