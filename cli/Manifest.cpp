@@ -55,6 +55,29 @@ class KeyOrder {
         }
     }
 
+    // Forgets the members within `value`, which is about to be replaced: of a key given twice, only
+    // the later value is kept, and a member read later may be made where one of its members was.
+    void forget(const Json& value) {
+        if (positions_.empty()) {
+            return;
+        }
+        std::vector<const Json*> pending{&value};
+        while (!pending.empty()) {
+            const Json* next = pending.back();
+            pending.pop_back();
+            if (next->is_object()) {
+                for (const auto& [key, member] : next->items()) {
+                    positions_.erase(&member);
+                    pending.push_back(&member);
+                }
+            } else if (next->is_array()) {
+                for (const auto& element : *next) {
+                    pending.push_back(&element);
+                }
+            }
+        }
+    }
+
     std::size_t of(const Json& object, const Json& member) const {
         if (const auto found = positions_.find(&member); found != positions_.end()) {
             return found->second;
@@ -463,7 +486,12 @@ class Builder {
 
     bool start_object(std::size_t) { return open(Json::value_t::object); }
     bool key(string_t& key) {
-        Json& member = (*open_.back())[key];
+        Json& object = *open_.back();
+        const std::size_t size = object.size();
+        Json& member = object[key];
+        if (object.size() == size) {
+            keys_.forget(member);
+        }
         auto& members = members_.back();
         members.emplace_back(&member, members.size() + 1);
         member_ = &member;
