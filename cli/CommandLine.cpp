@@ -18,42 +18,6 @@
 namespace cli {
 namespace {
 
-enum class Option {
-    log,
-    opener,
-    items,
-    text,
-    url,
-    page,
-    title,
-    selection,
-    contentText,
-    file,
-    help,
-    version,
-};
-
-struct OptionName {
-    std::string_view name;
-    Option option;
-    bool takesValue;
-};
-
-constexpr std::array kOptions = {
-    OptionName{"--log", Option::log, true},
-    OptionName{"--opener", Option::opener, true},
-    OptionName{"--items", Option::items, true},
-    OptionName{"--text", Option::text, true},
-    OptionName{"--url", Option::url, true},
-    OptionName{"--page", Option::page, true},
-    OptionName{"--title", Option::title, true},
-    OptionName{"--selection", Option::selection, true},
-    OptionName{"--content-text", Option::contentText, true},
-    OptionName{"--file", Option::file, true},
-    OptionName{"--help", Option::help, false},
-    OptionName{"--version", Option::version, false},
-};
-
 // A page whose title and selection may still follow.
 struct OpenPage {
     std::string url;
@@ -135,21 +99,117 @@ std::shared_ptr<NSItemProvider> positional(const std::string& argument) {
                      ": neither an existing file or folder nor an http, https or file URL");
 }
 
-}  // namespace
-
-CommandLine parseCommandLine(std::span<const std::string> arguments) {
+// What the options build while the arguments are read.
+struct Reading {
     CommandLine line;
     AttachmentList attachments;
     std::optional<std::string> contentText;
     // The first argument that makes the item, for the error when a manifest is read as well.
     std::optional<std::string> firstItemArgument;
+};
+
+// What an option takes, and what its value is to the share.
+enum class Takes {
+    nothing,   // no value; the option ends the reading where it stands
+    setting,   // a value that sets how the program runs
+    itemText,  // a text of the item, which must be UTF-8 to reach the extension
+    itemPath,  // the path of a file of the item: any bytes
+};
+
+struct Option {
+    std::string_view name;
+    Takes takes;
+    void (*handle)(Reading& reading, std::string value);
+};
+
+// One of a page's fields, `--title` or `--selection`, which belongs to the page before it.
+void setPageField(Reading& reading, std::string_view name,
+                  std::optional<std::string> OpenPage::*field, std::string value) {
+    OpenPage* page = reading.attachments.page();
+    if (page == nullptr) {
+        throw UsageError(std::string(name) + ": no --page before it");
+    }
+    if (page->*field) {
+        throw UsageError(std::string(name) + ": given twice for one --page");
+    }
+    page->*field = std::move(value);
+}
+
+constexpr std::array kOptions = {
+    Option{"--log", Takes::setting,
+           [](Reading& reading, std::string value) { reading.line.log = logChoice(value); }},
+    Option{"--opener", Takes::setting,
+           [](Reading& reading, std::string value) { reading.line.opener = std::move(value); }},
+    Option{"--items", Takes::setting,
+           [](Reading& reading, std::string value) {
+               if (reading.line.manifest) {
+                   throw UsageError("--items: given twice");
+               }
+               reading.line.manifest = std::move(value);
+           }},
+    Option{"--text", Takes::itemText,
+           [](Reading& reading, std::string value) {
+               reading.attachments.add(textProvider(std::move(value)));
+           }},
+    Option{"--url", Takes::itemText,
+           [](Reading& reading, std::string value) {
+               reading.attachments.add(urlProvider(std::move(value)));
+           }},
+    Option{"--page", Takes::itemText,
+           [](Reading& reading, std::string value) {
+               reading.attachments.openPage(std::move(value));
+           }},
+    Option{"--title", Takes::itemText,
+           [](Reading& reading, std::string value) {
+               setPageField(reading, "--title", &OpenPage::title, std::move(value));
+           }},
+    Option{"--selection", Takes::itemText,
+           [](Reading& reading, std::string value) {
+               setPageField(reading, "--selection", &OpenPage::selection, std::move(value));
+           }},
+    Option{"--content-text", Takes::itemText,
+           [](Reading& reading, std::string value) {
+               if (reading.contentText) {
+                   throw UsageError("--content-text: given twice");
+               }
+               reading.contentText = std::move(value);
+           }},
+    Option{"--file", Takes::itemPath,
+           [](Reading& reading, std::string value) {
+               const auto absolute = existingAbsolutePath(value);
+               if (!absolute) {
+                   throw UsageError("--file " + shown(value) + ": no such file or folder");
+               }
+               reading.attachments.add(fileProvider(*absolute));
+           }},
+    Option{"--help", Takes::nothing,
+           [](Reading& reading, std::string) { reading.line.action = CommandLine::Action::help; }},
+    Option{
+        "--version", Takes::nothing,
+        [](Reading& reading, std::string) { reading.line.action = CommandLine::Action::version; }},
+};
+
+const Option* findOption(std::string_view name) {
+    for (const auto& option : kOptions) {
+        if (option.name == name) {
+            return &option;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+CommandLine parseCommandLine(std::span<const std::string> arguments) {
+    Reading reading;
     bool optionsEnded = false;
 
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         if (optionsEnded || argument == "-" || !argument.starts_with("-")) {
-            attachments.add(positional(argument));
-            firstItemArgument = firstItemArgument.value_or("path and URL arguments");
+            reading.attachments.add(positional(argument));
+            reading.firstItemArgument =
+                reading.firstItemArgument.value_or("path and URL arguments");
             continue;
         }
         if (argument == "--") {
@@ -159,23 +219,17 @@ CommandLine parseCommandLine(std::span<const std::string> arguments) {
 
         const auto equals = argument.find('=');
         const std::string_view name = std::string_view(argument).substr(0, equals);
-        const OptionName* known = nullptr;
-        for (const auto& candidate : kOptions) {
-            if (candidate.name == name) {
-                known = &candidate;
-            }
-        }
-        if (known == nullptr) {
+        const Option* option = findOption(name);
+        if (option == nullptr) {
             throw UsageError(shown(name) + ": unknown option (see --help)");
         }
-        const std::string optionName(known->name);
-        if (!known->takesValue) {
+        const std::string optionName(option->name);
+        if (option->takes == Takes::nothing) {
             if (equals != std::string::npos) {
                 throw UsageError(optionName + ": takes no value");
             }
-            line.action = known->option == Option::help ? CommandLine::Action::help
-                                                        : CommandLine::Action::version;
-            return line;
+            option->handle(reading, {});
+            return std::move(reading.line);
         }
 
         // The value is the rest after "=", or else the next argument, whatever it begins with: a
@@ -188,82 +242,27 @@ CommandLine parseCommandLine(std::span<const std::string> arguments) {
         } else {
             throw UsageError(optionName + ": missing its value");
         }
-
-        switch (known->option) {
-            case Option::log:
-                line.log = logChoice(value);
-                continue;
-            case Option::opener:
-                line.opener = std::move(value);
-                continue;
-            case Option::items:
-                if (line.manifest) {
-                    throw UsageError("--items: given twice");
-                }
-                line.manifest = std::move(value);
-                continue;
-            default:
-                break;
-        }
-
-        // Every other option makes part of the item, so its text reaches the extension; the path
-        // of `--file` is no text.
-        if (known->option != Option::file) {
+        if (option->takes == Takes::itemText) {
             requireUTF8(value, optionName);
         }
-        firstItemArgument = firstItemArgument.value_or(optionName);
-        switch (known->option) {
-            case Option::text:
-                attachments.add(textProvider(std::move(value)));
-                break;
-            case Option::url:
-                attachments.add(urlProvider(std::move(value)));
-                break;
-            case Option::page:
-                attachments.openPage(std::move(value));
-                break;
-            case Option::title:
-            case Option::selection: {
-                OpenPage* page = attachments.page();
-                if (page == nullptr) {
-                    throw UsageError(optionName + ": no --page before it");
-                }
-                auto& field = known->option == Option::title ? page->title : page->selection;
-                if (field) {
-                    throw UsageError(optionName + ": given twice for one --page");
-                }
-                field = std::move(value);
-                break;
-            }
-            case Option::contentText:
-                if (contentText) {
-                    throw UsageError("--content-text: given twice");
-                }
-                contentText = std::move(value);
-                break;
-            case Option::file:
-                if (const auto absolute = existingAbsolutePath(value)) {
-                    attachments.add(fileProvider(*absolute));
-                } else {
-                    throw UsageError("--file " + shown(value) + ": no such file or folder");
-                }
-                break;
-            default:
-                break;
+        if (option->takes != Takes::setting) {
+            reading.firstItemArgument = reading.firstItemArgument.value_or(optionName);
         }
+        option->handle(reading, std::move(value));
     }
 
-    if (line.manifest && firstItemArgument) {
-        throw UsageError("--items: cannot be combined with " + *firstItemArgument);
+    CommandLine& line = reading.line;
+    if (line.manifest && reading.firstItemArgument) {
+        throw UsageError("--items: cannot be combined with " + *reading.firstItemArgument);
     }
-    auto list = attachments.finish();
+    auto list = reading.attachments.finish();
     if (!list.empty()) {
         line.item->setAttachments(std::move(list));
     }
-    if (contentText) {
-        line.item->setAttributedContentText(NSAttributedString{std::move(*contentText)});
+    if (reading.contentText) {
+        line.item->setAttributedContentText(NSAttributedString{std::move(*reading.contentText)});
     }
-    return line;
+    return std::move(reading.line);
 }
 
 }  // namespace cli

@@ -11,6 +11,7 @@
 #include "cli/UsageError.h"
 
 #include <AppKit/NSWorkspace.h>
+#include <Foundation/FileDescriptor.h>
 #include <Foundation/NSFileManager.h>
 #include <async/Executors.h>
 #include <os/Log.h>
@@ -42,19 +43,6 @@ namespace {
 
 constexpr std::string_view kProgram = "jotflare-share";
 
-// A file descriptor that open() gave, closed when the guard goes.
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int descriptor) : descriptor_(descriptor) {}
-    ~FileDescriptor() { ::close(descriptor_); }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return descriptor_; }
-
-  private:
-    int descriptor_;
-};
-
 // The bytes of an open file as a stream, read as the parser asks for them; a failed read ends the
 // stream and keeps its errno value for the reason.
 class FileStreamBuffer final : public std::streambuf {
@@ -83,7 +71,7 @@ class FileStreamBuffer final : public std::streambuf {
     }
 
   private:
-    FileDescriptor descriptor_;
+    foundation::FileDescriptor descriptor_;
     char buffer_[64 * 1024];
     int error_ = 0;
 };

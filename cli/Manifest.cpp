@@ -2,7 +2,6 @@
 
 #include "cli/Attachments.h"
 #include "cli/StandInItemProvider.h"
-#include "cli/Text.h"
 #include "cli/UsageError.h"
 
 #include <Foundation/NSExtensionItem.h>
@@ -18,6 +17,9 @@
 #include <istream>
 #include <limits>
 #include <system_error>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace cli {
 namespace {
@@ -28,19 +30,92 @@ using Json = nlohmann::json;
 // refused rather than allowed to exhaust the stack.
 constexpr int kMaxDepth = 256;
 
-// Where a value lies in the manifest, as a reason names it: 'items[0].attachments[1]'. Each place
-// holds only its last step and the place it follows, and becomes text only for a reason: a
-// manifest with long keys nested deep would otherwise cost the square of its size in names that
-// no reason shows. A place must not outlive the place it follows, nor the JSON that its keys
-// belong to.
+// The position of each object member among the keys of its object, counted from 1 in the order
+// the manifest gives them. A reason names a member by its position, never by its key: a key, like
+// every text of the manifest, may be shared content. The JSON keeps an object's keys sorted, so
+// only the members of objects whose keys the manifest does not give in sorted order are written
+// down; every other member's position is its place in its object. Of a key given twice, the
+// later member is the one kept, at the later position.
+class KeyOrder {
+  public:
+    // The members of one object, as (member, position) in the order of the manifest.
+    using Members = std::vector<std::pair<const Json*, std::size_t>>;
+
+    // Notes the members of `object`, which has just been read.
+    void add(const Json& object, const Members& members) {
+        std::size_t rank = 0;
+        bool sorted = members.size() == object.size();
+        for (auto member = object.begin(); sorted && member != object.end(); ++member, ++rank) {
+            sorted = members[rank].first == &member.value();
+        }
+        if (!sorted) {
+            for (const auto& [member, position] : members) {
+                positions_[member] = position;
+            }
+        }
+    }
+
+    // Forgets the members within `value`, which is about to be replaced: of a key given twice, only
+    // the later value is kept, and a member read later may be made where one of its members was.
+    void forget(const Json& value) {
+        if (positions_.empty()) {
+            return;
+        }
+        std::vector<const Json*> pending{&value};
+        while (!pending.empty()) {
+            const Json* next = pending.back();
+            pending.pop_back();
+            if (next->is_object()) {
+                for (const auto& [key, member] : next->items()) {
+                    positions_.erase(&member);
+                    pending.push_back(&member);
+                }
+            } else if (next->is_array()) {
+                for (const auto& element : *next) {
+                    pending.push_back(&element);
+                }
+            }
+        }
+    }
+
+    std::size_t of(const Json& object, const Json& member) const {
+        if (const auto found = positions_.find(&member); found != positions_.end()) {
+            return found->second;
+        }
+        std::size_t rank = 1;
+        for (auto candidate = object.begin();
+             candidate != object.end() && &candidate.value() != &member; ++candidate) {
+            ++rank;
+        }
+        return rank;
+    }
+
+  private:
+    std::unordered_map<const Json*, std::size_t> positions_;
+};
+
+// Where a value lies in the manifest, as a reason names it: 'items[0].attachments[1]', and a
+// member of an object by its position: 'items[0].attachments[1].items[key #2]'. Each place holds
+// only its last step and the place it follows, and becomes text only for a reason: a manifest
+// nested deep would otherwise cost the square of its size in names that no reason shows. A place
+// must not outlive the place it follows, nor the JSON and the key order that it names.
 class Place {
   public:
-    explicit Place(std::string_view root) : name_(root) {}
+    Place(std::string_view root, const KeyOrder& keys) : name_(root), keys_(&keys) {}
 
-    // `.key`, `[index]` and `["key"]` after this place.
-    Place member(std::string_view key) const { return Place(this, Step::member, key, 0); }
-    Place element(std::size_t index) const { return Place(this, Step::element, {}, index); }
-    Place entry(std::string_view key) const { return Place(this, Step::entry, key, 0); }
+    // `.name` (a key of the manifest's own form), `[index]` and `[key #position]` after this place.
+    Place member(std::string_view name) const { return Place(this, Step::member, name); }
+    Place element(std::size_t index) const {
+        return Place(this, Step::element, {}, nullptr, nullptr, index);
+    }
+    Place entry(const Json& object, const Json& member) const {
+        return Place(this, Step::entry, {}, &object, &member);
+    }
+
+    // The position of `member` among the keys of `object`.
+    std::size_t position(const Json& object, const Json& member) const {
+        return root().keys_->of(object, member);
+    }
 
     std::string text() const {
         std::vector<const Place*> path;
@@ -62,7 +137,7 @@ class Place {
                     text += '[' + std::to_string(step.index_) + ']';
                     break;
                 case Step::entry:
-                    text += '[' + quotedText(step.name_) + ']';
+                    text += "[key #" + std::to_string(position(*step.object_, *step.member_)) + ']';
                     break;
             }
         }
@@ -72,13 +147,24 @@ class Place {
   private:
     enum class Step { root, member, element, entry };
 
-    Place(const Place* parent, Step step, std::string_view name, std::size_t index)
-        : parent_(parent), step_(step), name_(name), index_(index) {}
+    Place(const Place* parent, Step step, std::string_view name, const Json* object = nullptr,
+          const Json* member = nullptr, std::size_t index = 0)
+        : parent_(parent),
+          step_(step),
+          name_(name),
+          object_(object),
+          member_(member),
+          index_(index) {}
+
+    const Place& root() const { return parent_ != nullptr ? parent_->root() : *this; }
 
     const Place* parent_ = nullptr;
     Step step_ = Step::root;
     std::string_view name_;
+    const Json* object_ = nullptr;
+    const Json* member_ = nullptr;
     std::size_t index_ = 0;
+    const KeyOrder* keys_ = nullptr;
 };
 
 [[noreturn]] void fail(const Place& place, const std::string& problem) {
@@ -94,7 +180,7 @@ void requireKeys(const Json& object, const Place& place,
             isKnown = isKnown || key == name;
         }
         if (!isKnown) {
-            fail(place, "unknown key " + quotedText(key));
+            fail(place, "unknown key #" + std::to_string(place.position(object, value)));
         }
     }
 }
@@ -133,7 +219,7 @@ std::string requireString(Json& value, const Place& place) {
 std::string requireExistingPath(const std::string& path, const Place& place) {
     const auto absolute = existingAbsolutePath(path);
     if (!absolute) {
-        fail(place, "no such file or folder " + shown(path));
+        fail(place, "no such file or folder");
     }
     return *absolute;
 }
@@ -182,7 +268,7 @@ PropertyListDictionary propertyListDictionary(Json& object, const Place& place,
                                               const Place& outermost, int depth) {
     PropertyListDictionary dictionary;
     for (auto& [key, member] : object.items()) {
-        const Place memberPlace = place.entry(key);
+        const Place memberPlace = place.entry(object, member);
         requireUTF8(key, memberPlace);
         dictionary.emplace(key, propertyList(member, memberPlace, outermost, depth + 1));
     }
@@ -228,71 +314,84 @@ std::optional<Data> decodeBase64(std::string_view text) {
     return Data(std::move(bytes));
 }
 
-constexpr std::array<std::string_view, 9> kValueKinds = {
-    "text",       "attributedText", "url",   "fileURL", "dataText",
-    "dataBase64", "dictionary",     "error", "other"};
+using Item = StandInItemProvider::Item;
 
-StandInItemProvider::Item value(Json& json, const Place& place) {
+// One kind of VALUE: its key, and how its payload becomes the provider's item. `at` is the place of
+// the payload, `value` that of the VALUE, which a reason names when the payload is a string of the
+// right kind whose text is unusable.
+struct ValueKind {
+    std::string_view name;
+    Item (*parse)(Json& payload, const Place& at, const Place& value);
+};
+
+constexpr std::array kValueKinds = {
+    ValueKind{"text",
+              [](Json& payload, const Place& at, const Place&) -> Item {
+                  return NSSecureCoding(requireString(payload, at));
+              }},
+    ValueKind{"attributedText",
+              [](Json& payload, const Place& at, const Place&) -> Item {
+                  return NSSecureCoding(NSAttributedString{requireString(payload, at)});
+              }},
+    ValueKind{"url",
+              [](Json& payload, const Place& at, const Place& value) -> Item {
+                  auto url = URL::URLWithString(requireString(payload, at));
+                  if (!url) {
+                      fail(value, "not a URL");
+                  }
+                  return NSSecureCoding(std::move(*url));
+              }},
+    ValueKind{"fileURL",
+              [](Json& payload, const Place& at, const Place& value) -> Item {
+                  const std::string path =
+                      sharedItemPath(requireExistingPath(requireString(payload, at), value));
+                  std::error_code error;
+                  return NSSecureCoding(
+                      URL::fileURLWithPath(path, std::filesystem::is_directory(path, error)));
+              }},
+    ValueKind{"dataText",
+              [](Json& payload, const Place& at, const Place&) -> Item {
+                  return NSSecureCoding(Data::fromText(requireString(payload, at)));
+              }},
+    ValueKind{"dataBase64",
+              [](Json& payload, const Place& at, const Place& value) -> Item {
+                  auto data = decodeBase64(requireString(payload, at));
+                  if (!data) {
+                      fail(value, "not valid base64");
+                  }
+                  return NSSecureCoding(std::move(*data));
+              }},
+    ValueKind{"dictionary",
+              [](Json& payload, const Place& at, const Place&) -> Item {
+                  requireObject(payload, at);
+                  return Item(std::in_place_type<NSSecureCoding>,
+                              propertyListDictionary(payload, at, at, 0));
+              }},
+    ValueKind{"error",
+              [](Json& payload, const Place& at, const Place&) -> Item {
+                  return NSError{"NSItemProviderErrorDomain", -1000, requireString(payload, at)};
+              }},
+    ValueKind{"other",
+              [](Json& payload, const Place& at, const Place&) -> Item {
+                  if (payload != Json(true)) {
+                      fail(at, "not true");
+                  }
+                  return NSSecureCoding(NSUnknownObject{});
+              }},
+};
+
+Item value(Json& json, const Place& place) {
     requireObject(json, place);
     if (json.size() != 1) {
         fail(place, json.empty() ? "no value kind" : "more than one value kind");
     }
     const auto first = json.begin();
-    const std::string kind = first.key();
-    Json& payload = first.value();
-    bool isKnown = false;
-    for (const auto name : kValueKinds) {
-        isKnown = isKnown || kind == name;
-    }
-    if (!isKnown) {
-        fail(place, "unknown value kind " + quotedText(kind));
-    }
-    const Place payloadPlace = place.member(kind);
-
-    if (kind == "dictionary") {
-        requireObject(payload, payloadPlace);
-        return StandInItemProvider::Item(
-            std::in_place_type<NSSecureCoding>,
-            propertyListDictionary(payload, payloadPlace, payloadPlace, 0));
-    }
-    if (kind == "other") {
-        if (payload != Json(true)) {
-            fail(payloadPlace, "not true");
+    for (const auto& kind : kValueKinds) {
+        if (kind.name == first.key()) {
+            return kind.parse(first.value(), place.member(kind.name), place);
         }
-        return NSSecureCoding(NSUnknownObject{});
     }
-
-    std::string text = requireString(payload, payloadPlace);
-    if (kind == "text") {
-        return NSSecureCoding(std::move(text));
-    }
-    if (kind == "attributedText") {
-        return NSSecureCoding(NSAttributedString{std::move(text)});
-    }
-    if (kind == "url") {
-        auto url = URL::URLWithString(text);
-        if (!url) {
-            fail(place, "not a URL");
-        }
-        return NSSecureCoding(std::move(*url));
-    }
-    if (kind == "fileURL") {
-        const std::string path = sharedItemPath(requireExistingPath(text, place));
-        std::error_code error;
-        return NSSecureCoding(
-            URL::fileURLWithPath(path, std::filesystem::is_directory(path, error)));
-    }
-    if (kind == "dataText") {
-        return NSSecureCoding(Data::fromText(text));
-    }
-    if (kind == "dataBase64") {
-        auto data = decodeBase64(text);
-        if (!data) {
-            fail(place, "not valid base64");
-        }
-        return NSSecureCoding(std::move(*data));
-    }
-    return NSError{"NSItemProviderErrorDomain", -1000, std::move(text)};
+    fail(place, "unknown value kind");
 }
 
 std::shared_ptr<NSItemProvider> provider(Json& json, const Place& place) {
@@ -312,8 +411,9 @@ std::shared_ptr<NSItemProvider> provider(Json& json, const Place& place) {
     StandInItemProvider::Items items;
     if (json.contains("items")) {
         const Place itemsPlace = place.member("items");
-        for (auto& [type, item] : requireObject(json["items"], itemsPlace).items()) {
-            const Place itemPlace = itemsPlace.entry(type);
+        auto& itemsObject = requireObject(json["items"], itemsPlace);
+        for (auto& [type, item] : itemsObject.items()) {
+            const Place itemPlace = itemsPlace.entry(itemsObject, item);
             requireUTF8(type, itemPlace);
             items.emplace(type, value(item, itemPlace));
         }
@@ -322,8 +422,9 @@ std::shared_ptr<NSItemProvider> provider(Json& json, const Place& place) {
     StandInItemProvider::FileRepresentations files;
     if (json.contains("fileRepresentations")) {
         const Place filesPlace = place.member("fileRepresentations");
-        for (auto& [type, file] : requireObject(json["fileRepresentations"], filesPlace).items()) {
-            const Place filePlace = filesPlace.entry(type);
+        auto& filesObject = requireObject(json["fileRepresentations"], filesPlace);
+        for (auto& [type, file] : filesObject.items()) {
+            const Place filePlace = filesPlace.entry(filesObject, file);
             requireUTF8(type, filePlace);
             requireObject(file, filePlace);
             requireKeys(file, filePlace, {"path"});
@@ -364,39 +465,119 @@ std::shared_ptr<NSExtensionItem> extensionItem(Json& json, const Place& place) {
     return item;
 }
 
-// nlohmann's messages start with "[json.exception.parse_error.101] "; the reason needs only what
-// follows. What it last read is dropped when it holds bytes that are not UTF-8.
-std::string parseProblem(const nlohmann::json::exception& error) {
-    std::string message = error.what();
-    if (const auto end = message.find("] ");
-        message.starts_with("[json.exception.") && end != std::string::npos) {
-        message.erase(0, end + 2);
-    }
-    if (const auto lastRead = message.find("; last read:");
-        lastRead != std::string::npos && !isValidUTF8(message)) {
-        message.erase(lastRead);
-    }
-    return message;
-}
+// Builds the JSON as nlohmann's own parser does, and the key order beside it. A text that is not
+// JSON is refused with the line and column (or the byte) of its first fault, never with the text
+// that the parser last read there: that may be shared content.
+class Builder {
+  public:
+    using number_integer_t = Json::number_integer_t;
+    using number_unsigned_t = Json::number_unsigned_t;
+    using number_float_t = Json::number_float_t;
+    using string_t = Json::string_t;
+    using binary_t = Json::binary_t;
 
-// The JSON that `parse` reads; text that is not JSON is refused.
-template <class Parse>
-Json parsed(Parse parse) {
-    try {
-        return parse();
-    } catch (const nlohmann::json::exception& error) {
-        throw UsageError("manifest: not JSON: " + parseProblem(error));
-    }
-}
+    bool null() { return put(Json(nullptr)); }
+    bool boolean(bool value) { return put(Json(value)); }
+    bool number_integer(number_integer_t value) { return put(Json(value)); }
+    bool number_unsigned(number_unsigned_t value) { return put(Json(value)); }
+    bool number_float(number_float_t value, const string_t&) { return put(Json(value)); }
+    bool string(string_t& value) { return put(Json(std::move(value))); }
+    bool binary(binary_t& value) { return put(Json::binary(std::move(value))); }
 
-NSExtensionContext::Items itemsOf(Json& json) {
-    const Place root("manifest");
+    bool start_object(std::size_t) { return open(Json::value_t::object); }
+    bool key(string_t& key) {
+        Json& object = *open_.back();
+        const std::size_t size = object.size();
+        Json& member = object[key];
+        if (object.size() == size) {
+            keys_.forget(member);
+        }
+        auto& members = members_.back();
+        members.emplace_back(&member, members.size() + 1);
+        member_ = &member;
+        return true;
+    }
+    bool end_object() {
+        keys_.add(*open_.back(), members_.back());
+        return close();
+    }
+    bool start_array(std::size_t) { return open(Json::value_t::array); }
+    bool end_array() { return close(); }
+
+    bool parse_error(std::size_t byte, const std::string& lastRead, const Json::exception& error) {
+        // A number out of range is the one fault that nlohmann reports without a line and column,
+        // quoting the number; `byte` is where the number ends. The reason names the byte where it
+        // starts, counted from 1 as the columns are.
+        if (dynamic_cast<const Json::out_of_range*>(&error) != nullptr) {
+            problem_ = "number overflow at byte " + std::to_string(byte - lastRead.size() + 1);
+            return false;
+        }
+        // "[json.exception.parse_error.101] parse error at line 1, column 4: syntax error while
+        // parsing value - invalid literal; last read: '...'; expected end of input": the reason
+        // keeps what follows the bracket, without what was last read.
+        std::string message = error.what();
+        if (const auto end = message.find("] ");
+            message.starts_with("[json.exception.") && end != std::string::npos) {
+            message.erase(0, end + 2);
+        }
+        const std::string quoted = "; last read: '" + lastRead + "'";
+        if (const auto at = message.find(quoted); at != std::string::npos) {
+            message.erase(at, quoted.size());
+        }
+        problem_ = std::move(message);
+        return false;
+    }
+
+    // The JSON that the parse read, after it succeeded.
+    Json& json() { return root_; }
+    const KeyOrder& keys() const { return keys_; }
+    // Why the parse failed.
+    const std::string& problem() const { return problem_; }
+
+  private:
+    // The place of a new value: the whole text, the next element of the open array, or the member
+    // whose key came last.
+    Json* put(Json&& value) {
+        if (open_.empty()) {
+            root_ = std::move(value);
+            return &root_;
+        }
+        if (open_.back()->is_array()) {
+            open_.back()->push_back(std::move(value));
+            return &open_.back()->back();
+        }
+        *member_ = std::move(value);
+        return member_;
+    }
+    bool open(Json::value_t type) {
+        open_.push_back(put(Json(type)));
+        members_.emplace_back();
+        return true;
+    }
+    bool close() {
+        open_.pop_back();
+        members_.pop_back();
+        return true;
+    }
+
+    Json root_;
+    // The arrays and objects being read, outermost first, with the members of each so far.
+    std::vector<Json*> open_;
+    std::vector<KeyOrder::Members> members_;
+    Json* member_ = nullptr;
+    KeyOrder keys_;
+    std::string problem_;
+};
+
+NSExtensionContext::Items itemsOf(Builder& builder) {
+    Json& json = builder.json();
+    const Place root("manifest", builder.keys());
     requireObject(json, root);
     requireKeys(json, root, {"items"});
     if (!json.contains("items")) {
         fail(root, "missing \"items\"");
     }
-    const Place itemsPlace("items");
+    const Place itemsPlace("items", builder.keys());
     auto& list = requireArray(json["items"], itemsPlace);
     NSExtensionContext::Items items;
     for (std::size_t i = 0; i < list.size(); ++i) {
@@ -405,16 +586,25 @@ NSExtensionContext::Items itemsOf(Json& json) {
     return items;
 }
 
+// The items of the text that `parse` feeds to the builder; text that is not JSON is refused.
+template <class Parse>
+NSExtensionContext::Items itemsOfParse(Parse parse) {
+    Builder builder;
+    if (!parse(builder)) {
+        throw UsageError("manifest: not JSON: " + builder.problem());
+    }
+    return itemsOf(builder);
+}
+
 }  // namespace
 
 NSExtensionContext::Items readManifest(std::string_view text) {
-    Json json = parsed([text] { return Json::parse(text.begin(), text.end()); });
-    return itemsOf(json);
+    return itemsOfParse(
+        [text](Builder& builder) { return Json::sax_parse(text.begin(), text.end(), &builder); });
 }
 
 NSExtensionContext::Items readManifest(std::istream& input) {
-    Json json = parsed([&input] { return Json::parse(input); });
-    return itemsOf(json);
+    return itemsOfParse([&input](Builder& builder) { return Json::sax_parse(input, &builder); });
 }
 
 }  // namespace cli

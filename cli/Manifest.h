@@ -19,11 +19,13 @@ namespace cli {
 
 // The extension items that the manifest `text` describes. Relative paths are taken against the
 // current folder, and every path must exist. Throws UsageError naming the place of the first
-// fault, for text that is not JSON as well. A VALUE whose text is unusable (not a URL, not base64,
-// a missing file) is named itself: 'items[0].attachments[1].items["public.url"]: not a URL'; a
-// member of the wrong JSON kind is named down to the member: '....items["public.url"].url: not a
-// string'. A dictionary VALUE nested more than 256 levels deep is named itself: '....dictionary:
-// nested too deeply'.
+// fault, never the text found there: every key and value of a manifest may be shared content.
+// Text that is not JSON is named by line and column: 'manifest: not JSON: parse error at line 1,
+// column 17: ...'. A member of an object is named by its key's position in the manifest, counted
+// from 1: 'items[0].attachments[1].items[key #2]'. A VALUE whose text is unusable (not a URL, not
+// base64, a missing file) is named itself: '....items[key #1]: not a URL'; a member of the wrong
+// JSON kind is named down to the member: '....items[key #1].url: not a string'. A dictionary
+// VALUE nested more than 256 levels deep is named itself: '....dictionary: nested too deeply'.
 NSExtensionContext::Items readManifest(std::string_view text);
 
 // The same for the manifest that `input` holds, read only as far as the parser needs: input that

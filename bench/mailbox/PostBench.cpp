@@ -21,8 +21,8 @@
 // still starts out counting this process's private memory at the fork, so the program also reports
 // the peak of a child that does nothing (`true`): no figure can be below it.
 
-#include "tests/share/Doubles.h"
-#include "tests/share/MailboxWriterAccess.h"
+#include "tests/support/Doubles.h"
+#include "tests/support/MailboxWriterAccess.h"
 
 #include <async/Executors.h>
 #include <os/Log.h>

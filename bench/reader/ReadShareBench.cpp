@@ -42,7 +42,7 @@
 // file system the flushes are measured.
 
 #include "cli/Manifest.h"
-#include "tests/share/MailboxWriterAccess.h"
+#include "tests/support/MailboxWriterAccess.h"
 #include "tests/support/MainExecutor.h"
 
 #include <Foundation/NSExtensionItem.h>

@@ -17,6 +17,7 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -35,24 +36,44 @@ void requireText(std::string_view text, const std::string& what) {
     }
 }
 
-// A refusal's reason follows "jotflare-share: " on one line of the terminal and starts with the
-// place of the fault: the manifest as a whole, or a path into its items.
-void checkReason(std::string_view reason, bool isJSON) {
+// A refusal's reason follows "jotflare-share: " on one line of the terminal. It names the place of
+// the fault, and never a text of the manifest, which may be shared content: a reason is made of
+// the manifest's own key names, indices, key positions, line and column numbers and a fixed
+// problem. Only the parser's own description of text that is not JSON is free-form, and it must
+// not show what the parser last read.
+void checkReason(const std::string& reason, bool isJSON) {
     requireText(reason, "the reason");
     for (const char c : reason) {
         if (static_cast<unsigned char>(c) < 0x20) {
             fail("the reason holds a control character", reason);
         }
     }
-    const bool namesThePlace = reason.starts_with("manifest: ") || reason.starts_with("items: ") ||
-                               reason.starts_with("items[");
-    if (!namesThePlace) {
-        fail("the reason names no place", reason);
+    static const std::regex notJSON(
+        "manifest: not JSON: (parse error at line [1-9][0-9]*, column [0-9]+: .+|number overflow "
+        "at byte [1-9][0-9]*)");
+    static const std::regex placed(
+        "(manifest|items)(\\.(items|attachments|contentText|types|fileRepresentations|"
+        "suggestedName|"
+        "path|text|attributedText|url|fileURL|dataText|dataBase64|dictionary|error|other)|"
+        "\\[[0-9]+\\]|\\[key #[1-9][0-9]*\\])*: (not an object|not an array|not a string|"
+        "not valid UTF-8|unknown key #[1-9][0-9]*|missing \"(items|types|path)\"|no value kind|"
+        "more than one value kind|unknown value kind|not true|not a URL|not valid base64|"
+        "no such file or folder|nested too deeply|integer too large for a property list|"
+        "null is not a property-list value)");
+    if (std::regex_match(reason, notJSON)) {
+        if (isJSON) {
+            fail("JSON refused as not JSON", reason);
+        }
+        if (reason.find("last read") != std::string::npos) {
+            fail("the reason shows what the parser last read", reason);
+        }
+        return;
     }
-    if (reason.starts_with("manifest: not JSON: ") == isJSON) {
-        fail(isJSON ? "JSON refused as not JSON"
-                    : "text that is not JSON refused for another reason",
-             reason);
+    if (!std::regex_match(reason, placed)) {
+        fail("the reason is not a place and a problem", reason);
+    }
+    if (!isJSON) {
+        fail("text that is not JSON refused for another reason", reason);
     }
 }
 

@@ -179,7 +179,11 @@ TEST_F(CommandLineTest, RefusesABadManifestFromStandardInput) {
          "value - unexpected end of input; expected '[', '{', or a literal\n"},
         {R"({"items": [{"attachments": [{"types": ["public.url"], "items": {"public.url": )"
          R"({"url": "two words"}}}]}]})",
-         "items[0].attachments[0].items[\"public.url\"]: not a URL\n"},
+         "items[0].attachments[0].items[key #1]: not a URL\n"},
+        // What the parser last read is shared text, and stays out of the line.
+        {R"({"items": [{"contentText": "MKSECRET1 plan \q"}]})",
+         "manifest: not JSON: parse error at line 1, column 45: syntax error while parsing value - "
+         "invalid string: forbidden character after backslash\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.manifest);

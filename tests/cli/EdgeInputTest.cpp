@@ -317,7 +317,7 @@ TEST_F(EdgeInputTest, AHundredThousandProvidersMakeOneShareWithEachLinkOnce) {
 
 // The place that a reason names for the one attachment of a manifest of one item.
 const std::string kAttachment = "items[0].attachments[0]";
-const std::string kPropertyList = kAttachment + R"(.items["com.apple.property-list"])";
+const std::string kPropertyList = kAttachment + ".items[key #1]";
 
 // JSON nested far deeper than anything a share sheet hands over, in every part of a manifest:
 // refused with one line naming where, never by exhausting the stack while reading, converting or
@@ -350,7 +350,7 @@ TEST_F(EdgeInputTest, RefusesJSONNestedAMillionLevelsDeepNamingWhere) {
          "manifest: not JSON: parse error at line 1, column 1000001: syntax error while parsing "
          "value - unexpected end of input; expected '[', '{', or a literal"},
         {"an unknown member", R"({"items": [], "x": )" + arrays(kDeepest) + "}",
-         "manifest: unknown key \"x\""},
+         "manifest: unknown key #2"},
         {"an item", R"({"items": [)" + arrays(kDeep) + "]}", "items[0]: not an object"},
         {"content text", R"({"items": [{"contentText": )" + objects(kDeep) + "}]}",
          "items[0].contentText: not a string"},
@@ -358,16 +358,16 @@ TEST_F(EdgeInputTest, RefusesJSONNestedAMillionLevelsDeepNamingWhere) {
         {"a type", manifestOf({R"({"types": [)" + arrays(kDeep) + "]}"}),
          kAttachment + ".types[0]: not a string"},
         {"a text value", manifestOf({provider("public.plain-text", "text", objects(kDeep))}),
-         kAttachment + R"(.items["public.plain-text"].text: not a string)"},
+         kAttachment + ".items[key #1].text: not a string"},
         {"an other value", manifestOf({provider("t", "other", arrays(kDeep))}),
-         kAttachment + R"(.items["t"].other: not true)"},
+         kAttachment + ".items[key #1].other: not true"},
         {"a suggested name",
          manifestOf({R"({"types": ["public.png"], "suggestedName": )" + arrays(kDeep) + "}"}),
          kAttachment + ".suggestedName: not a string"},
         {"a file representation",
          manifestOf({R"({"types": ["public.png"], "fileRepresentations": {"public.png": )" +
                      objects(kDeep) + "}}"}),
-         kAttachment + R"(.fileRepresentations["public.png"]: unknown key "a")"},
+         kAttachment + ".fileRepresentations[key #1]: unknown key #1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

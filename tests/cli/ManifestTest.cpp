@@ -107,17 +107,17 @@ TEST_F(ManifestTest, RefusesABadManifestNamingThePlace) {
         std::string reason;
     };
     const std::string p = "items[0].attachments[0]";
-    const std::string value = p + ".items[\"t\"]";
+    const std::string value = p + ".items[key #1]";
     const auto item = [](const std::string& json) {
         return withProvider(R"({"types": ["t"], "items": {"t": )" + json + "}}");
     };
     const std::vector<Case> cases = {
         {"[]", "manifest: not an object"},
         {"{}", "manifest: missing \"items\""},
-        {R"({"items": [], "version": 1})", "manifest: unknown key \"version\""},
+        {R"({"items": [], "version": 1})", "manifest: unknown key #2"},
         {R"({"items": {}})", "items: not an array"},
         {R"({"items": [5]})", "items[0]: not an object"},
-        {R"({"items": [{"attachment": []}]})", "items[0]: unknown key \"attachment\""},
+        {R"({"items": [{"attachment": []}]})", "items[0]: unknown key #1"},
         {R"({"items": [{"contentText": null}]})", "items[0].contentText: not a string"},
         {R"({"items": [{"attachments": {}}]})", "items[0].attachments: not an array"},
         {withProvider("[]"), p + ": not an object"},
@@ -125,35 +125,39 @@ TEST_F(ManifestTest, RefusesABadManifestNamingThePlace) {
         {withProvider(R"({"types": "public.url"})"), p + ".types: not an array"},
         {withProvider(R"({"types": ["a", 1]})"), p + ".types[1]: not a string"},
         {withProvider(R"({"types": [], "suggestedName": 1})"), p + ".suggestedName: not a string"},
-        {withProvider(R"({"types": [], "item": {}})"), p + ": unknown key \"item\""},
+        {withProvider(R"({"types": [], "item": {}})"), p + ": unknown key #2"},
         {withProvider(R"({"types": [], "items": []})"), p + ".items: not an object"},
         {item(R"("text")"), value + ": not an object"},
         {item("{}"), value + ": no value kind"},
         {item(R"({"text": "a", "url": "b"})"), value + ": more than one value kind"},
-        {item(R"({"string": "a"})"), value + ": unknown value kind \"string\""},
+        {item(R"({"string": "a"})"), value + ": unknown value kind"},
         {item(R"({"text": 5})"), value + ".text: not a string"},
         {item(R"({"url": "two words"})"), value + ": not a URL"},
         {item(R"({"url": ""})"), value + ": not a URL"},
         {item(R"({"dataBase64": "aGk"})"), value + ": not valid base64"},
         {item(R"({"dataBase64": "a=k="})"), value + ": not valid base64"},
         {item(R"({"dataBase64": "aGk*"})"), value + ": not valid base64"},
-        {item(R"({"fileURL": "missing.pdf"})"), value + ": no such file or folder missing.pdf"},
+        {item(R"({"fileURL": "missing.pdf"})"), value + ": no such file or folder"},
         {item(R"({"other": false})"), value + ".other: not true"},
         {item(R"({"dictionary": [1]})"), value + ".dictionary: not an object"},
         {item(R"({"dictionary": {"a": [1, null]}})"),
-         value + ".dictionary[\"a\"][1]: null is not a property-list value"},
+         value + ".dictionary[key #1][1]: null is not a property-list value"},
         {item(R"({"dictionary": {"n": 18446744073709551615}})"),
-         value + ".dictionary[\"n\"]: integer too large for a property list"},
+         value + ".dictionary[key #1]: integer too large for a property list"},
         {withProvider(R"({"types": [], "fileRepresentations": {"t": "page.pdf"}})"),
-         p + ".fileRepresentations[\"t\"]: not an object"},
+         p + ".fileRepresentations[key #1]: not an object"},
         {withProvider(R"({"types": [], "fileRepresentations": {"t": {}}})"),
-         p + ".fileRepresentations[\"t\"]: missing \"path\""},
+         p + ".fileRepresentations[key #1]: missing \"path\""},
         {withProvider(R"({"types": [], "fileRepresentations": {"t": {"path": "gone.pdf"}}})"),
-         p + ".fileRepresentations[\"t\"].path: no such file or folder gone.pdf"},
-        // Places name the faulty attachment among good ones, and keys as JSON strings.
-        {R"({"items": [{}, {"attachments": [{"types": []}, {"types": [], "items": {"a\"\n":
-              {"url": "%"}}}]}]})",
-         "items[1].attachments[1].items[\"a\\\"\\n\"]: not a URL"},
+         p + ".fileRepresentations[key #1].path: no such file or folder"},
+        // Places name the faulty attachment among good ones, and a key by its position in the
+        // manifest, which is not its place in the keys' sorted order.
+        {R"({"items": [{}, {"attachments": [{"types": []}, {"types": [], "items": {"z":
+              {"text": "fine"}, "a\"\n": {"url": "%"}}}]}]})",
+         "items[1].attachments[1].items[key #2]: not a URL"},
+        // Of a key given twice, the later value counts, at its own position.
+        {item(R"({"text": "fine"}, "u": {"text": 1}, "t": {"url": "%"})"),
+         value.substr(0, value.size() - 2) + "3]: not a URL"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.manifest);
@@ -174,21 +178,62 @@ TEST_F(ManifestTest, RefusesTextThatIsNotJSONOrNotUTF8) {
          "invalid string: ill-formed UTF-8 byte"},
         {R"({"items": [{"contentText": "\ud800"}]})",
          "manifest: not JSON: parse error at line 1, column 35: syntax error while parsing value - "
-         "invalid string: surrogate U+D800..U+DBFF must be followed by U+DC00..U+DFFF; last read: "
-         "'\"\\ud800\"'"},
+         "invalid string: surrogate U+D800..U+DBFF must be followed by U+DC00..U+DFFF"},
         {"{\"items\": [{\"\xFF\": 1}]}",
          "manifest: not JSON: parse error at line 1, column 14: syntax error while parsing object "
-         "key - invalid string: ill-formed UTF-8 byte"},
+         "key - invalid string: ill-formed UTF-8 byte; expected string literal"},
         {R"({"items": [] } x)",
          "manifest: not JSON: parse error at line 1, column 16: syntax error while parsing value - "
-         "invalid literal; last read: '\"items\": [] } x'; expected end of input"},
+         "invalid literal; expected end of input"},
         {R"({"items": [{"attachments": [{"types": [], "items": {"t": {"dictionary":
               {"f": 1e400}}}}]}]})",
-         "manifest: not JSON: number overflow parsing '1e400'"},
+         "manifest: not JSON: number overflow at byte 93"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.manifest);
         EXPECT_EQ(refusal(c.manifest), c.reason);
+    }
+}
+
+// The manifest holds what is being shared, keys included: a reason names the place of a fault by
+// line and column or by the positions of keys, and never shows the text found there.
+TEST_F(ManifestTest, ReasonsNeverShowTheManifestsText) {
+    struct Case {
+        std::string manifest;
+        std::string reason;
+    };
+    const std::string p = "items[0].attachments[0]";
+    const auto item = [](const std::string& json) {
+        return withProvider(R"({"types": ["t"], "items": {"t": )" + json + "}}");
+    };
+    const std::vector<Case> cases = {
+        {R"({"items": [{"contentText": "MKSECRET1 plan \q"}]})",
+         "manifest: not JSON: parse error at line 1, column 45: syntax error while parsing value - "
+         "invalid string: forbidden character after backslash"},
+        {"{\"items\": []}\n MKSECRET1",
+         "manifest: not JSON: parse error at line 2, column 2: syntax error while parsing value - "
+         "invalid literal; expected end of input"},
+        {"{\"items\": [{\"contentText\": \"MKSECRET1 \x01\"}]}",
+         "manifest: not JSON: parse error at line 1, column 39: syntax error while parsing value - "
+         "invalid string: control character U+0001 (SOH) must be escaped to \\u0001"},
+        {R"({"items": [], "MKSECRET2": 1})", "manifest: unknown key #2"},
+        {item(R"({"dictionary": {"MKSECRET2 key": null}})"),
+         p + ".items[key #1].dictionary[key #1]: null is not a property-list value"},
+        {withProvider(R"({"types": [], "items": {"MKSECRET2": {"MKSECRET3": "a"}}})"),
+         p + ".items[key #1]: unknown value kind"},
+        {withProvider(R"({"types": [], "items": {"MKSECRET2": {"fileURL": "MKSECRET3.pdf"}}})"),
+         p + ".items[key #1]: no such file or folder"},
+        {withProvider(
+             R"({"types": [], "fileRepresentations": {"MKSECRET2": {"path": "MKSECRET3.pdf"}}})"),
+         p + ".fileRepresentations[key #1].path: no such file or folder"},
+        {withProvider(R"({"types": [], "fileRepresentations": {"t": {"MKSECRET2": 1}}})"),
+         p + ".fileRepresentations[key #1]: unknown key #1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.manifest);
+        const std::string reason = refusal(c.manifest);
+        EXPECT_EQ(reason.find("MKSECRET"), std::string::npos) << reason;
+        EXPECT_EQ(reason, c.reason);
     }
 }
 

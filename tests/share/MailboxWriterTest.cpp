@@ -1,7 +1,7 @@
 #include "share/ShareViewController.h"
-#include "tests/share/Doubles.h"
-#include "tests/share/MailboxWriterAccess.h"
+#include "tests/support/Doubles.h"
 #include "tests/support/Fixture.h"
+#include "tests/support/MailboxWriterAccess.h"
 #include "tests/support/RunOnMain.h"
 
 #include <os/Log.h>

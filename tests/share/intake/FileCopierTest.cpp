@@ -1,5 +1,5 @@
 #include "share/ShareItems.h"
-#include "tests/share/Doubles.h"
+#include "tests/support/Doubles.h"
 #include "tests/support/Fixture.h"
 #include "tests/support/RunOnMain.h"
 
