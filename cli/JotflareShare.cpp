@@ -4,7 +4,6 @@
 #include "cli/GroupContainer.h"
 #include "cli/Interruption.h"
 #include "cli/Manifest.h"
-#include "cli/Opener.h"
 #include "cli/ShareFolderWatch.h"
 #include "cli/ShareLog.h"
 #include "cli/Text.h"
@@ -243,7 +242,7 @@ bool runShare(const Share& share) {
         }
     });
     os::setSink(log);
-    NSWorkspace::setSharedWorkspace(interruptibleOpener(share.line.opener));
+    NSWorkspace::setSharedWorkspace(NSWorkspace::withOpener(share.line.opener, unlessInterrupted));
     NSFileManager::setGroupContainer(std::string(kApplicationGroup), std::move(container));
     NSFileManager::setDefaultManager(watch);
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -53,6 +54,18 @@ TEST_F(OpenerTest, AMissingProgramIsAFailureNotACrash) {
     const auto url = *URL::URLWithString("kemra://jot-flare");
     EXPECT_FALSE(NSWorkspace::withOpener((folder_ / "no-such-program").string())->openURL(url));
     EXPECT_FALSE(NSWorkspace::withOpener("jotflare-no-such-opener-on-path")->openURL(url));
+}
+
+TEST_F(OpenerTest, AStartGuardDecidesEachStart) {
+    const auto url = *URL::URLWithString("kemra://jot-flare");
+    int asked = 0;
+    const auto refuse = [&](const std::function<bool()>&) { return ++asked, false; };
+    const auto allow = [&](const std::function<bool()>& start) { return ++asked, start(); };
+    EXPECT_FALSE(NSWorkspace::withOpener(recordingProgram(0), refuse)->openURL(url));
+    EXPECT_EQ(recorded(), "");
+    EXPECT_TRUE(NSWorkspace::withOpener(recordingProgram(0), allow)->openURL(url));
+    EXPECT_EQ(recorded(), url.absoluteString() + "\n");
+    EXPECT_EQ(asked, 2);
 }
 
 TEST(SharedWorkspace, CanBeReplacedAndRestored) {
