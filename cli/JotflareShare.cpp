@@ -136,17 +136,7 @@ std::shared_ptr<os::LogSink> sinkFor(LogChoice choice) {
 // Writes one whole line to standard error, or nothing; never through a stream, so that it can
 // also be written while another thread ends the process.
 void writeLine(const std::string& line) {
-    std::string_view rest = line;
-    while (!rest.empty()) {
-        const ssize_t written = ::write(STDERR_FILENO, rest.data(), rest.size());
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return;
-        }
-        rest.remove_prefix(static_cast<std::size_t>(written));
-    }
+    foundation::writeAll(STDERR_FILENO, line);
 }
 
 const char* signalName(int signal) {

@@ -553,20 +553,8 @@ int renameWithoutReplacing(const std::string& from, const std::string& to) {
 
 // Writes all of `data` to `fd`: 0, or an errno value.
 int writeAll(int fd, const Data& data) {
-    const std::uint8_t* next = data.bytes.data();
-    std::size_t left = data.bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, next, left);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return errno;
-        }
-        next += written;
-        left -= static_cast<std::size_t>(written);
-    }
-    return 0;
+    return foundation::writeAll(
+        fd, {reinterpret_cast<const char*>(data.bytes.data()), data.bytes.size()});
 }
 
 // Creates a new file beside `path` for an atomic write, named after it, the process and a

@@ -1,5 +1,7 @@
 #include "os/Log.h"
 
+#include <Foundation/FileDescriptor.h>
+
 #include <syslog.h>
 #include <systemd/sd-journal.h>
 #include <unistd.h>
@@ -37,17 +39,7 @@ class StderrSink final : public LogSink {
         // to ignore. The lock keeps lines whole when a short write needs a second one.
         static std::mutex lock;
         std::lock_guard guard(lock);
-        std::string_view rest = line;
-        while (!rest.empty()) {
-            const ssize_t written = ::write(STDERR_FILENO, rest.data(), rest.size());
-            if (written < 0 && errno == EINTR) {
-                continue;
-            }
-            if (written <= 0) {
-                return;
-            }
-            rest.remove_prefix(static_cast<std::size_t>(written));
-        }
+        foundation::writeAll(STDERR_FILENO, line);
     }
 };
 
