@@ -243,14 +243,31 @@ function mailboxRows(file) {
     const rows = [];
     for (const c of report.cases) {
         const one = c.files === 1;
-        const what = one ? `post ${c.bytes / 1048576} MiB file` : `post ${c.files} files of 4 KiB`;
+        // The sparse file holds one 4 KiB block of data; the rest is a hole, which must stay one.
+        const sparse = c.name.startsWith('sparse');
+        const what = sparse ? `post ${c.bytes / 1048576} MiB sparse file` :
+            one ? `post ${c.bytes / 1048576} MiB file` :
+                  `post ${c.files} files of 4 KiB`;
         rows.push({
             benchmark: 'mailbox',
             case: one ? what : `${what}, per file`,
             figure: {seconds: one ? c.post_s : c.post_s / c.files},
             baseline: {seconds: one ? c.baseline_s : c.baseline_s / c.files},
-            against: one ? 'cp + sync of the copy' : 'cp -R + sync of every copy',
+            against: sparse ? 'cp --sparse=auto + sync of the copy' :
+                one         ? 'cp + sync of the copy' :
+                              'cp -R + sync of every copy',
         });
+        if (sparse) {
+            // Allocated blocks: the post's are its copy's and share.json's.
+            rows.push({
+                benchmark: 'mailbox',
+                case: `disk used, ${what}`,
+                figure: {kib: c.post_disk_kib},
+                baseline: {kib: c.baseline_disk_kib},
+                against:
+                    'the blocks of cp --sparse=auto\'s copy (the post\'s: its copy and share.json)',
+            });
+        }
         rows.push({
             benchmark: 'mailbox',
             case: `peak memory, ${what}`,
@@ -327,7 +344,9 @@ function formatPair(figure, baseline) {
     const show = (value, scale, unit) =>
         value === undefined ? '-' : `${(value / scale).toFixed(decimals(value / scale))} ${unit}`;
     if (figure.kib !== undefined) {
-        return [show(figure.kib, 1024, 'MiB'), show(baseline?.kib, 1024, 'MiB')];
+        const [scale, unit] =
+            Math.max(figure.kib, baseline?.kib ?? 0) >= 1024 ? [1024, 'MiB'] : [1, 'KiB'];
+        return [show(figure.kib, scale, unit), show(baseline?.kib, scale, unit)];
     }
     const largest = Math.max(figure.seconds, baseline?.seconds ?? 0);
     const [scale, unit] = largest >= 1 ? [1, 's'] :

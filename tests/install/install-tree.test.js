@@ -77,6 +77,28 @@ test('a moved install tree loads its libraries from itself and shares', (t) => {
     assert.deepEqual(opener.runs(), ['kemra://jot-flare']);
 });
 
+// An empty RUNPATH entry, or a relative one, makes the dynamic linker look in the current folder,
+// so a library planted where a share is started would be loaded into the program.
+test('no program or library searches the current folder for its libraries', (t) => {
+    const readelf = tool('readelf', 'binutils');
+    const build = process.env.JOTFLARE_BUILD_DIR;
+    const built = [
+        path.join(build, 'cli', 'jotflare-share'), path.join(build, 'addon', 'Trellane.node'),
+        ...elfFiles(path.join(build, 'lib', 'jotflare'))
+    ];
+    const installed = elfFiles(install(path.join(temporaryFolder(t), 'usr')));
+    assert.ok(installed.length >= 6, installed.join('\n'));
+    for (const file of [...built, ...installed]) {
+        const {stdout} = run(readelf, ['-d', file]);
+        const [, entries] =
+            stdout.match(/\((?:RUNPATH|RPATH)\)\s+Library r(?:un)?path: \[(.*)\]/) ?? [];
+        assert.notEqual(entries, undefined, `${file} has no RUNPATH`);
+        for (const entry of entries.split(':')) {
+            assert.match(entry, /^(\/|\$ORIGIN(\/|$))/, `${file}: RUNPATH [${entries}]`);
+        }
+    }
+});
+
 test('the manual page shows every option of --help and renders without a warning', (t) => {
     const prefix = install(path.join(temporaryFolder(t), 'usr'));
     const help = run(path.join(prefix, 'bin', 'jotflare-share'), ['--help']).stdout;
