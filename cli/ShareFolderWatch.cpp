@@ -3,6 +3,7 @@
 #include "cli/Interruption.h"
 
 #include <cerrno>
+#include <functional>
 #include <string_view>
 
 namespace cli {
@@ -16,11 +17,17 @@ fs::path pathOf(const URL& url) {
     return fs::path(url.path()).lexically_normal();
 }
 
-bool refused(NSError* error) {
-    if (error != nullptr) {
+// Runs `work` unless the run was interrupted, which refuses it with an error instead.
+bool guarded(NSError* error, const std::function<bool()>& work) {
+    bool ran = false;
+    const bool answer = unlessInterrupted([&] {
+        ran = true;
+        return work();
+    });
+    if (!ran && error != nullptr) {
         *error = NSError::posix(EINTR, "The share was interrupted");
     }
-    return false;
+    return ran && answer;
 }
 
 }  // namespace
@@ -45,9 +52,7 @@ bool ShareFolderWatch::createDirectoryAtURL(const URL& url, bool withIntermediat
                                             NSError* error) {
     // Also inside the share folder: with its parents, a copy's folder would make a share folder
     // that an interruption has just removed anew.
-    bool interrupted = true;
-    const bool created = unlessInterrupted([&] {
-        interrupted = false;
+    return guarded(error, [&] {
         if (!manager_->createDirectoryAtURL(url, withIntermediateDirectories, attributes, error)) {
             return false;
         }
@@ -61,23 +66,18 @@ bool ShareFolderWatch::createDirectoryAtURL(const URL& url, bool withIntermediat
         }
         return true;
     });
-    return interrupted ? refused(error) : created;
 }
 
 bool ShareFolderWatch::copyItemAtURLWithOptions(const URL& srcURL, const URL& dstURL,
                                                 unsigned long options, NSError* error) {
     // Not held off while it runs: a copy can take minutes. An interruption that comes meanwhile
     // removes the folder that the copy writes into, after which the copy adds nothing.
-    if (!unlessInterrupted([] { return true; })) {
-        return refused(error);
-    }
-    return manager_->copyItemAtURLWithOptions(srcURL, dstURL, options, error);
+    return guarded(error, [] { return true; }) &&
+           manager_->copyItemAtURLWithOptions(srcURL, dstURL, options, error);
 }
 
 bool ShareFolderWatch::moveItemAtURL(const URL& srcURL, const URL& dstURL, NSError* error) {
-    bool interrupted = true;
-    const bool moved = unlessInterrupted([&] {
-        interrupted = false;
+    return guarded(error, [&] {
         if (!manager_->moveItemAtURL(srcURL, dstURL, error)) {
             return false;
         }
@@ -91,7 +91,6 @@ bool ShareFolderWatch::moveItemAtURL(const URL& srcURL, const URL& dstURL, NSErr
         }
         return true;
     });
-    return interrupted ? refused(error) : moved;
 }
 
 bool ShareFolderWatch::removeItemAtURL(const URL& url, NSError* error) {
@@ -120,12 +119,7 @@ bool ShareFolderWatch::synchronizeItemAtURL(const URL& url, NSError* error) {
 
 bool ShareFolderWatch::writeData(const Data& data, const URL& url, unsigned long options,
                                  NSError* error) {
-    bool interrupted = true;
-    const bool written = unlessInterrupted([&] {
-        interrupted = false;
-        return manager_->writeData(data, url, options, error);
-    });
-    return interrupted ? refused(error) : written;
+    return guarded(error, [&] { return manager_->writeData(data, url, options, error); });
 }
 
 std::optional<URLResourceValues> ShareFolderWatch::resourceValuesForURL(const URL& url,
