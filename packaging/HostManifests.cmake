@@ -1,0 +1,50 @@
+# Writes the browsers' host manifests for jotflare-share-host, each named after the host
+# (com.ketterly.vantorix.jotflare.json) as both browsers require. Two ways to run it:
+#
+# - from the install rules, with JOTFLARE_PRIVATE_LIBDIR and JOTFLARE_MANIFEST_STAGING set: the
+#   host's path is the one it is installed at, and the manifests are installed (into DESTDIR when
+#   set) where the browsers look system-wide when the prefix is /usr, /etc/chromium/ and
+#   /usr/lib/mozilla/; under any other prefix the same folders inside it, so that an install never
+#   writes outside its prefix;
+# - with `cmake -DJOTFLARE_HOST_PATH=... -DCHROMIUM_DIR=... -DFIREFOX_DIR=... -P`: the manifests
+#   for that host are written into those folders, which are made when missing.
+set(templates ${CMAKE_CURRENT_LIST_DIR})
+set(name com.ketterly.vantorix.jotflare.json)
+
+if(DEFINED JOTFLARE_PRIVATE_LIBDIR)
+    string(REGEX REPLACE "(.)/+$" "\\1" prefix "${CMAKE_INSTALL_PREFIX}")
+    set(JOTFLARE_HOST_PATH ${prefix}/${JOTFLARE_PRIVATE_LIBDIR}/jotflare-share-host)
+    if(prefix STREQUAL "/usr")
+        set(CHROMIUM_DIR /etc/chromium/native-messaging-hosts)
+    else()
+        set(CHROMIUM_DIR ${prefix}/etc/chromium/native-messaging-hosts)
+    endif()
+    set(FIREFOX_DIR ${prefix}/lib/mozilla/native-messaging-hosts)
+endif()
+foreach(required JOTFLARE_HOST_PATH CHROMIUM_DIR FIREFOX_DIR)
+    if(NOT ${required})
+        message(FATAL_ERROR "HostManifests.cmake: ${required} is not set")
+    endif()
+endforeach()
+if(NOT IS_ABSOLUTE "${JOTFLARE_HOST_PATH}")
+    # A browser refuses a manifest whose path is relative.
+    message(FATAL_ERROR "HostManifests.cmake: the host's path ${JOTFLARE_HOST_PATH} is not absolute")
+endif()
+
+# The path as a JSON string's content.
+string(REPLACE "\\" "\\\\" JOTFLARE_HOST_JSON_PATH "${JOTFLARE_HOST_PATH}")
+string(REPLACE "\"" "\\\"" JOTFLARE_HOST_JSON_PATH "${JOTFLARE_HOST_JSON_PATH}")
+
+foreach(browser chromium firefox)
+    string(TOUPPER ${browser} upper)
+    set(template ${templates}/com.ketterly.vantorix.jotflare.${browser}.json.in)
+    if(DEFINED JOTFLARE_PRIVATE_LIBDIR)
+        configure_file(${template} ${JOTFLARE_MANIFEST_STAGING}/${browser}/${name} @ONLY)
+        file(INSTALL ${JOTFLARE_MANIFEST_STAGING}/${browser}/${name}
+             DESTINATION ${${upper}_DIR}
+             FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+    else()
+        configure_file(${template} ${${upper}_DIR}/${name} @ONLY)
+        message(STATUS "Wrote ${${upper}_DIR}/${name}")
+    endif()
+endforeach()
