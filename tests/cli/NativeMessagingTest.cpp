@@ -72,13 +72,17 @@ class NativeMessagingTest : public program::ProgramTest {
 
 TEST_F(NativeMessagingTest, SharesAPageAndRepliesOnlyOnStandardOutput) {
     // A wake-up program that writes to its standard output, as some do: the reply must be all
-    // that the browser reads.
+    // that the browser reads. What it starts may outlive the host, so it must hold no end of the
+    // browser's pipes either.
+    const std::string input = folder / "opener-input";
     fixture::writeFile(opener, "#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"" + opened +
+                                   "\"\nreadlink /proc/$$/fd/0 > \"" + input +
                                    "\"\necho 'a line from the opener'\n");
     const Outcome outcome = host({kOrigin}, frame(kPageShare));
     EXPECT_EQ(outcome.status, 0) << outcome.errors;
     EXPECT_EQ(reply(outcome), json::parse(R"({"ok": true})"));
     EXPECT_EQ(fixture::readFile(opened), "kemra://jot-flare\n");
+    EXPECT_EQ(fixture::readFile(input), "/dev/null\n");
     const auto found = posts();
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].share, json::parse(R"({"text": "private selection", "folders": 0,
