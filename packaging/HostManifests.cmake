@@ -35,15 +35,24 @@ endif()
 string(REPLACE "\\" "\\\\" JOTFLARE_HOST_JSON_PATH "${JOTFLARE_HOST_PATH}")
 string(REPLACE "\"" "\\\"" JOTFLARE_HOST_JSON_PATH "${JOTFLARE_HOST_JSON_PATH}")
 
+if(DEFINED JOTFLARE_PRIVATE_LIBDIR)
+    # Installs into other prefixes may run at the same time, each with manifests of its own.
+    string(MD5 install "$ENV{DESTDIR}|${prefix}")
+    set(staging ${JOTFLARE_MANIFEST_STAGING}/${install})
+endif()
 foreach(browser chromium firefox)
     string(TOUPPER ${browser} upper)
     set(template ${templates}/com.ketterly.vantorix.jotflare.${browser}.json.in)
     if(DEFINED JOTFLARE_PRIVATE_LIBDIR)
-        configure_file(${template} ${JOTFLARE_MANIFEST_STAGING}/${browser}/${name} @ONLY)
-        file(INSTALL ${JOTFLARE_MANIFEST_STAGING}/${browser}/${name}
+        set(staged ${staging}/${browser}/${name})
+        configure_file(${template} ${staged} @ONLY)
+        file(INSTALL ${staged}
              DESTINATION ${${upper}_DIR}
              FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
     else()
         configure_file(${template} ${${upper}_DIR}/${name} @ONLY)
     endif()
 endforeach()
+if(DEFINED JOTFLARE_PRIVATE_LIBDIR)
+    file(REMOVE_RECURSE ${staging})
+endif()

@@ -10,7 +10,7 @@ const path = require('node:path');
 const {buildDir, run, temporaryFolder, tool} = require('./install');
 
 test(
-    'the package holds every installed file under /usr and takes its Depends from the libraries',
+    'the package holds every installed file under /usr or as a conffile in /etc, and takes its Depends from the libraries',
     (t) => {
         const dpkgDeb = tool('dpkg-deb', 'dpkg');
         tool('dpkg-shlibdeps', 'dpkg-dev');
