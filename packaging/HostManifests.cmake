@@ -12,7 +12,9 @@ set(templates ${CMAKE_CURRENT_LIST_DIR})
 set(name com.ketterly.vantorix.jotflare.json)
 
 if(DEFINED JOTFLARE_PRIVATE_LIBDIR)
-    string(REGEX REPLACE "(.)/+$" "\\1" prefix "${CMAKE_INSTALL_PREFIX}")
+    # A relative prefix is taken against the folder that the install runs in, as the install
+    # rules take it.
+    get_filename_component(prefix "${CMAKE_INSTALL_PREFIX}" ABSOLUTE)
     set(JOTFLARE_HOST_PATH ${prefix}/${JOTFLARE_PRIVATE_LIBDIR}/jotflare-share-host)
     if(prefix STREQUAL "/usr")
         set(CHROMIUM_DIR /etc/chromium/native-messaging-hosts)
