@@ -200,6 +200,10 @@ const Option* findOption(std::string_view name) {
 
 }  // namespace
 
+LogChoice parseLogChoice(const std::string& value) {
+    return logChoice(value);
+}
+
 CommandLine parseCommandLine(std::span<const std::string> arguments) {
     Reading reading;
     bool optionsEnded = false;

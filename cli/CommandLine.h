@@ -26,6 +26,9 @@ struct CommandLine {
     std::shared_ptr<NSExtensionItem> item = std::make_shared<NSExtensionItem>();
 };
 
+// The value of `--log`: "journal", "stderr" or "off". Throws UsageError for any other.
+LogChoice parseLogChoice(const std::string& value);
+
 // Reads the arguments after the program name. `--help` and `--version` take effect where they
 // stand: what follows them is not read. Paths are checked against the file system here, so that a
 // missing file is refused before anything is shared. Throws UsageError on any bad argument.

@@ -155,9 +155,9 @@ const char* signalName(int signal) {
 // The line that ends a run on a terminal: the share folder that this run posted, or that
 // nothing was posted and why. A folder's path is no shared content; it is escaped as log lines
 // are, since it comes from the environment.
-std::string closingLine(const ShareFolderWatch& watch, const ShareLog& log,
-                        std::optional<int> interruption) {
-    std::string line(kProgram);
+std::string closingLine(std::string_view program, const ShareFolderWatch& watch,
+                        const ShareLog& log, std::optional<int> interruption) {
+    std::string line(program);
     if (const auto posted = watch.postedFolder()) {
         line += ": posted the share folder " + os::escapedControls(posted->string());
     } else if (interruption) {
@@ -198,65 +198,6 @@ Share prepare(std::span<const std::string> arguments, std::istream& input) {
         share.items.push_back(share.line.item);
     }
     return share;
-}
-
-// Runs the extension as the share sheet does: hands the controller its request, loads its view
-// (which starts the share task) and runs the main executor until the task has ended. True when the
-// request was completed. An interruption ends the process from its own thread, with nothing of
-// this run's share left behind.
-bool runShare(const Share& share) {
-    // When standard error is a terminal, a person is watching: show the log there too and end
-    // with a line of the run's own. A log that is off stays quiet.
-    const LogChoice choice = resolved(share.line.log);
-    const bool watched = choice != LogChoice::off && ::isatty(STDERR_FILENO) == 1;
-    const auto log = std::make_shared<ShareLog>(
-        sinkFor(choice),
-        watched && choice != LogChoice::standardError ? os::stderrSink() : nullptr);
-
-    std::optional<URL> container;
-    std::optional<std::filesystem::path> mailbox;
-    if (const auto path = groupContainerPath(processEnvironment)) {
-        container = URL::fileURLWithPath(*path, true);
-        mailbox = (std::filesystem::path(container->path()) / ShareViewController::kMailboxFolder)
-                      .lexically_normal();
-    }
-    const auto watch =
-        std::make_shared<ShareFolderWatch>(NSFileManager::defaultManager(), std::move(mailbox));
-
-    // First, while this is the only thread: every thread started from here on keeps the
-    // interruptions blocked, for the watching one to take.
-    const auto closed = std::make_shared<std::atomic<bool>>(false);
-    watchInterruptions([watch, log, watched, closed](int signal) {
-        if (watched && !*closed) {
-            writeLine(closingLine(*watch, *log, signal));
-        }
-    });
-    os::setSink(log);
-    NSWorkspace::setSharedWorkspace(NSWorkspace::withOpener(share.line.opener, unlessInterrupted));
-    NSFileManager::setGroupContainer(std::string(kApplicationGroup), std::move(container));
-    NSFileManager::setDefaultManager(watch);
-
-    bool completed = false;
-    auto context = std::make_shared<NSExtensionContext>(share.items);
-    context->setOnComplete([&completed] { completed = true; });
-    auto controller = std::make_shared<ShareViewController>(std::nullopt, nullptr);
-    controller->setExtensionContext(context);
-    controller->view();
-    async::runMain();
-    // Held off like the opener, so that the run ends with one closing line: this one, or an
-    // interruption's. An interruption during the share ends the process itself, with its own
-    // status, once it has removed what the share left.
-    const bool ended = unlessInterrupted([&] {
-        if (watched && completed) {
-            writeLine(closingLine(*watch, *log, std::nullopt));
-            *closed = true;
-        }
-        return true;
-    });
-    if (!ended) {
-        awaitInterruption();
-    }
-    return completed;
 }
 
 // The status of a help or version answer: a text that did not reach its reader (a pipe whose
@@ -350,6 +291,66 @@ Exit status:
     return text;
 }
 
+std::shared_ptr<os::LogSink> logSinkFor(LogChoice choice) {
+    return sinkFor(resolved(choice));
+}
+
+bool runShare(std::string_view program, LogChoice logChoice, const std::string& opener,
+              NSExtensionContext::Items items) {
+    // When standard error is a terminal, a person is watching: show the log there too and end
+    // with a line of the run's own. A log that is off stays quiet.
+    const LogChoice choice = resolved(logChoice);
+    const bool watched = choice != LogChoice::off && ::isatty(STDERR_FILENO) == 1;
+    const auto log = std::make_shared<ShareLog>(
+        sinkFor(choice),
+        watched && choice != LogChoice::standardError ? os::stderrSink() : nullptr);
+
+    std::optional<URL> container;
+    std::optional<std::filesystem::path> mailbox;
+    if (const auto path = groupContainerPath(processEnvironment)) {
+        container = URL::fileURLWithPath(*path, true);
+        mailbox = (std::filesystem::path(container->path()) / ShareViewController::kMailboxFolder)
+                      .lexically_normal();
+    }
+    const auto watch =
+        std::make_shared<ShareFolderWatch>(NSFileManager::defaultManager(), std::move(mailbox));
+
+    // First, while this is the only thread: every thread started from here on keeps the
+    // interruptions blocked, for the watching one to take.
+    const auto closed = std::make_shared<std::atomic<bool>>(false);
+    watchInterruptions([name = std::string(program), watch, log, watched, closed](int signal) {
+        if (watched && !*closed) {
+            writeLine(closingLine(name, *watch, *log, signal));
+        }
+    });
+    os::setSink(log);
+    NSWorkspace::setSharedWorkspace(NSWorkspace::withOpener(opener, unlessInterrupted));
+    NSFileManager::setGroupContainer(std::string(kApplicationGroup), std::move(container));
+    NSFileManager::setDefaultManager(watch);
+
+    bool completed = false;
+    auto context = std::make_shared<NSExtensionContext>(std::move(items));
+    context->setOnComplete([&completed] { completed = true; });
+    auto controller = std::make_shared<ShareViewController>(std::nullopt, nullptr);
+    controller->setExtensionContext(context);
+    controller->view();
+    async::runMain();
+    // Held off like the opener, so that the run ends with one closing line: this one, or an
+    // interruption's. An interruption during the share ends the process itself, with its own
+    // status, once it has removed what the share left.
+    const bool ended = unlessInterrupted([&] {
+        if (watched && completed) {
+            writeLine(closingLine(program, *watch, *log, std::nullopt));
+            *closed = true;
+        }
+        return true;
+    });
+    if (!ended) {
+        awaitInterruption();
+    }
+    return completed;
+}
+
 int runJotflareShare(std::span<const std::string> arguments, std::istream& input,
                      std::ostream& output, std::ostream& errors) {
     Share share;
@@ -378,7 +379,7 @@ int runJotflareShare(std::span<const std::string> arguments, std::istream& input
     }
 
     try {
-        if (runShare(share)) {
+        if (runShare(kProgram, share.line.log, share.line.opener, std::move(share.items))) {
             return kExitCompleted;
         }
         errors << kProgram << ": internal fault: the share ended without completing its request\n";

@@ -1,9 +1,16 @@
 #pragma once
 // The jotflare-share program: plays the share sheet's part for one share.
 
+#include "cli/CommandLine.h"
+
+#include <Foundation/NSExtensionContext.h>
+#include <os/Log.h>
+
 #include <iosfwd>
+#include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace cli {
 
@@ -26,5 +33,20 @@ const std::string& usageText();
 // workspace and the group container it sets are process-wide.
 int runJotflareShare(std::span<const std::string> arguments, std::istream& input,
                      std::ostream& output, std::ostream& errors);
+
+// The log sink that `choice` names, the default resolved: the journal where it runs, else
+// standard error.
+std::shared_ptr<os::LogSink> logSinkFor(LogChoice choice);
+
+// Runs the extension on `items` as the share sheet does: hands the controller its request, loads
+// its view (which starts the share task) and runs the main executor until the task has ended. The
+// log goes where `log` says, the wake-up runs `opener`, and the group container is found in the
+// environment. True when the request was completed. An interruption ends the process from its own
+// thread, with nothing of this run's share left behind; when standard error is a terminal, the run
+// ends with a line that begins with `program`. Throws only for an internal fault. Must be called
+// on the thread that is to be the main thread, at most once per process, before any other thread
+// exists.
+bool runShare(std::string_view program, LogChoice log, const std::string& opener,
+              NSExtensionContext::Items items);
 
 }  // namespace cli

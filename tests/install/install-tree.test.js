@@ -2,6 +2,7 @@
 // What `cmake --install` puts in place, and that the installed tree runs on its own, also after
 // it has been moved.
 
+const {spawnSync} = require('node:child_process');
 const {test} = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -18,6 +19,7 @@ test(
         const prefix = install(path.join(temporaryFolder(t), 'usr'));
         for (const file
                  of ['bin/jotflare-share',
+                     'lib/jotflare/jotflare-share-host',
                      'lib/jotflare/libjotflare-appkit.so',
                      'lib/jotflare/libjotflare-objc.so',
                      entry,
@@ -83,11 +85,11 @@ test('no program or library searches the current folder for its libraries', (t) 
     const readelf = tool('readelf', 'binutils');
     const build = process.env.JOTFLARE_BUILD_DIR;
     const built = [
-        path.join(build, 'cli', 'jotflare-share'), path.join(build, 'addon', 'Trellane.node'),
-        ...elfFiles(path.join(build, 'lib', 'jotflare'))
+        path.join(build, 'cli', 'jotflare-share'), path.join(build, 'cli', 'jotflare-share-host'),
+        path.join(build, 'addon', 'Trellane.node'), ...elfFiles(path.join(build, 'lib', 'jotflare'))
     ];
     const installed = elfFiles(install(path.join(temporaryFolder(t), 'usr')));
-    assert.ok(installed.length >= 6, installed.join('\n'));
+    assert.ok(installed.length >= 7, installed.join('\n'));
     for (const file of [...built, ...installed]) {
         const {stdout} = run(readelf, ['-d', file]);
         const [, entries] =
@@ -98,6 +100,58 @@ test('no program or library searches the current folder for its libraries', (t) 
         }
     }
 });
+
+// A browser starts the host that its manifest names, by an absolute path; any other manifest
+// reads as "not found" in the extension, and one that names other callers lets them in.
+test(
+    'the host manifests name the installed host and only the extension, and the host runs', (t) => {
+        const root = temporaryFolder(t);
+        const prefix = install(path.join(root, 'usr'));
+        const host = path.join(prefix, 'lib', 'jotflare', 'jotflare-share-host');
+        const name = 'com.ketterly.vantorix.jotflare';
+        const manifests = {
+            'etc/chromium/native-messaging-hosts':
+                {allowed_origins: ['chrome-extension://pdljnfoajljfpehlcaiojeeeopjagohp/']},
+            'lib/mozilla/native-messaging-hosts':
+                {allowed_extensions: ['jotflare@vantorix.ketterly.com']},
+        };
+        for (const [folder, callers] of Object.entries(manifests)) {
+            const file = path.join(prefix, folder, `${name}.json`);
+            const manifest = JSON.parse(fs.readFileSync(file, 'utf8'));
+            const {description, ...rest} = manifest;
+            assert.equal(typeof description, 'string', file);
+            assert.deepEqual(rest, {name, path: host, type: 'stdio', ...callers}, file);
+        }
+
+        const container = path.join(root, 'container');
+        const opener = recordingOpener(path.join(root, 'opener'));
+        const request = Buffer.from(JSON.stringify({
+            items: [{
+                contentText: 'installed',
+                attachments:
+                    [{types: ['public.url'], items: {'public.url': {url: 'https://example.com/'}}}],
+            }],
+        }));
+        const length = Buffer.alloc(4);
+        length.writeUInt32LE(request.length);
+        const shared = spawnSync(
+            host,
+            [
+                '--log', 'off', '--opener', opener.program,
+                'chrome-extension://pdljnfoajljfpehlcaiojeeeopjagohp/'
+            ],
+            {
+                input: Buffer.concat([length, request]),
+                env: {...process.env, JOTFLARE_GROUP_CONTAINER: container},
+            });
+        assert.equal(shared.status, 0, String(shared.stderr));
+        assert.equal(shared.stdout.subarray(4).toString(), '{"ok":true}');
+        const mailbox = readMailbox(path.join(container, 'JotFlareShares'));
+        assert.deepEqual(mailbox.complete.map((post) => post.record), [
+            {text: '', links: [{url: 'https://example.com/', title: 'installed'}], folders: 0},
+        ]);
+        assert.deepEqual(opener.runs(), ['kemra://jot-flare']);
+    });
 
 test('the manual page shows every option of --help and renders without a warning', (t) => {
     const prefix = install(path.join(temporaryFolder(t), 'usr'));

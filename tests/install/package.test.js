@@ -10,7 +10,7 @@ const path = require('node:path');
 const {buildDir, run, temporaryFolder, tool} = require('./install');
 
 test(
-    'the package holds every installed file under /usr and takes its Depends from the libraries',
+    'the package holds every installed file under /usr or as a conffile in /etc, and takes its Depends from the libraries',
     (t) => {
         const dpkgDeb = tool('dpkg-deb', 'dpkg');
         tool('dpkg-shlibdeps', 'dpkg-dev');
@@ -28,6 +28,10 @@ test(
                 process.env.JOTFLARE_VERSION.replace(/\./g, '\\.')}_[a-z0-9]+\\.deb$`));
 
         const listing = run(dpkgDeb, ['-c', deb]).stdout;
+        const chromiumManifest =
+            '/etc/chromium/native-messaging-hosts/com.ketterly.vantorix.jotflare.json';
+        const firefoxManifest =
+            '/usr/lib/mozilla/native-messaging-hosts/com.ketterly.vantorix.jotflare.json';
         const files = new Map();
         for (const line of listing.split('\n').filter(Boolean)) {
             const [mode, owner] = line.split(/\s+/);
@@ -35,21 +39,39 @@ test(
         }
         for (const file
                  of ['/usr/bin/jotflare-share',
+                     '/usr/lib/jotflare/jotflare-share-host',
                      '/usr/lib/jotflare/libjotflare-appkit.so',
                      '/usr/lib/jotflare/libjotflare-objc.so',
                      '/usr/share/applications/com.ketterly.vantorix.JotFlareShare.desktop',
                      '/usr/share/man/man1/jotflare-share.1.gz',
                      '/usr/share/doc/jotflare/copyright',
                      '/usr/share/doc/jotflare/changelog.gz',
+                     chromiumManifest,
+                     firefoxManifest,
         ]) {
             assert.ok(files.has(file), `${file} is not in the package:\n${listing}`);
         }
+        // The one file outside /usr is Chromium's host manifest, where Chromium looks for it
+        // system-wide; being in /etc, it is a configuration file that upgrades keep.
+        const chromiumFolders = ['/etc', '/etc/chromium', path.dirname(chromiumManifest)];
         for (const [file, {mode, owner}] of files) {
             assert.equal(owner, 'root/root', `${file} belongs to ${owner}`);
-            assert.ok(file.startsWith('/usr'), `${file} lies outside /usr`);
+            assert.ok(
+                file.startsWith('/usr') || file === chromiumManifest ||
+                    chromiumFolders.includes(file),
+                `${file} lies outside /usr`);
             if (mode.startsWith('d')) {
                 assert.equal(mode, 'drwxr-xr-x', `${file} is ${mode}`);
             }
+        }
+
+        assert.equal(run(dpkgDeb, ['-I', deb, 'conffiles']).stdout, `${chromiumManifest}\n`);
+        // The manifests name the host where the package puts it.
+        const unpacked = temporaryFolder(t);
+        run(dpkgDeb, ['-x', deb, unpacked]);
+        for (const manifest of [chromiumManifest, firefoxManifest]) {
+            const {path: host} = JSON.parse(fs.readFileSync(path.join(unpacked, manifest), 'utf8'));
+            assert.equal(host, '/usr/lib/jotflare/jotflare-share-host', manifest);
         }
 
         const field = (name) => run(dpkgDeb, ['-f', deb, name]).stdout.trim();
