@@ -28,10 +28,10 @@ function missing({host, extension}) {
         return process.env.JOTFLARE_BROWSER_SKIP;
     }
     if (!host) {
-        return 'JOTFLARE_SHARE_HOST does not name the share host program (ctest sets it)';
+        return 'the host program is not built';
     }
     if (!extension || !fs.existsSync(path.join(extension, 'manifest.json'))) {
-        return 'JOTFLARE_BROWSER_EXTENSION does not name the built extension folder (ctest sets it)';
+        return `no built browser extension in "${extension ?? ''}"`;
     }
     try {
         fs.accessSync(chromiumPath, fs.constants.X_OK);
