@@ -78,17 +78,27 @@ async function send(built, tabId) {
     return result;
 }
 
+// Waits between the tries of the page script, in milliseconds.
+const scriptRetries = [50, 100, 200];
+
 // The page script's result in the tab's top frame, or null where no script may run (the browser's
-// own pages, the extension stores) or it failed.
+// own pages, the extension stores) or it failed. The tab access that a click grants can reach the
+// page's process a moment after the click's event reaches the worker, and until then an injection
+// is refused as if the extension had no access: so a refusal is tried again a few times.
 async function runPageScript(tabId) {
-    try {
-        const results = await call(
-            chrome.scripting.executeScript.bind(chrome.scripting),
-            {target: {tabId}, files: ['page-script.js']});
-        const result = results?.[0]?.result;
-        return result !== null && typeof result === 'object' ? result : null;
-    } catch {
-        return null;
+    for (let attempt = 0;; attempt += 1) {
+        try {
+            const results = await call(
+                chrome.scripting.executeScript.bind(chrome.scripting),
+                {target: {tabId}, files: ['page-script.js']});
+            const result = results?.[0]?.result;
+            return result !== null && typeof result === 'object' ? result : null;
+        } catch {
+            if (attempt === scriptRetries.length) {
+                return null;
+            }
+            await new Promise((resolve) => setTimeout(resolve, scriptRetries[attempt]));
+        }
     }
 }
 

@@ -79,7 +79,7 @@ async function main() {
         });
         // The extension shows the outcome on its button as soon as it has the reply: that call,
         // timed on the clock that this process reads too, ends a click's run.
-        const worker = await browser.worker();
+        const worker = browser.worker();
         await worker.evaluate(() => {
             const setBadgeText = chrome.action.setBadgeText.bind(chrome.action);
             globalThis.replies = [];

@@ -40,28 +40,7 @@ test('a share from Chromium reaches the mailbox', {skip: skip ?? false}, async (
         await browser.close();
         await server.close();
     });
-    const worker = await browser.worker();
-
-    // The badge that the extension shows on the tab of `url` once the share has been answered.
-    async function badgeOf(url) {
-        for (;;) {
-            const badge = await worker.evaluate(async (url) => {
-                const tabs = await chrome.tabs.query({});
-                const tab = tabs.find((tab) => tab.url === url);
-                if (!tab) {
-                    return null;
-                }
-                return {
-                    text: await chrome.action.getBadgeText({tabId: tab.id}),
-                    title: await chrome.action.getTitle({tabId: tab.id}),
-                };
-            }, url);
-            if (badge && badge.text !== '') {
-                return badge;
-            }
-            await new Promise((resolve) => setTimeout(resolve, 10));
-        }
-    }
+    const worker = browser.worker();
 
     // Opens `pathname`, lets `select` make the selection in the page, presses the toolbar button
     // and gives the one share it posted, once the extension has the host's answer.
@@ -74,7 +53,7 @@ test('a share from Chromium reaches the mailbox', {skip: skip ?? false}, async (
         const wakeUps = browser.wakeUps().length;
         await browser.click(page);
         const shares = await browser.waitForShares(before + 1);
-        const badge = await badgeOf(page.url());
+        const badge = await browser.badge(page);
         assert.deepEqual(badge, {text: '✓', title: 'Share to Vantorix: shared'});
         assert.equal(browser.posted().length, before + 1, 'one click posted more than one share');
         assert.deepEqual(browser.wakeUps().slice(wakeUps), ['kemra://jot-flare']);
@@ -162,3 +141,27 @@ test('a share from Chromium reaches the mailbox', {skip: skip ?? false}, async (
         assert.deepEqual(browser.wakeUps().slice(wakeUps), ['kemra://jot-flare']);
     });
 });
+
+test(
+    'a share that cannot reach the host posts nothing and says why', {skip: skip ?? false},
+    async (t) => {
+        const server = await serve(pages);
+        // The host manifest names a wrapper whose program is not there.
+        const browser = await startBrowser({host: '/nonexistent/jotflare-share-host', extension});
+        t.after(async () => {
+            await browser.close();
+            await server.close();
+        });
+        const page = await browser.context.newPage();
+        await page.goto(server.url('/article'));
+        await browser.click(page);
+        // Chromium words the failure as the pipe's closing or as the host's exit, whichever it
+        // sees first.
+        const badge = await browser.badge(page);
+        assert.equal(badge.text, '!');
+        assert.match(
+            badge.title,
+            /^Share to Vantorix: not shared\. The share host could not be reached: (Native host has exited|Error when communicating with the native messaging host)\.$/);
+        assert.deepEqual(browser.posted(), []);
+        assert.deepEqual(browser.wakeUps(), []);
+    });

@@ -107,6 +107,14 @@ async function startBrowser({host, extension}) {
         env,
     });
     const session = await context.browser().newBrowserCDPSession();
+    // A click on the button before the worker's script has registered its listeners is lost, so
+    // nothing is clicked before the worker has run that far.
+    const worker = context.serviceWorkers().find(
+                       (worker) => worker.url().startsWith(`chrome-extension://${extensionId}/`)) ??
+        await context.waitForEvent('serviceworker');
+    while (!await worker.evaluate(() => typeof shareLink === 'function')) {
+        await sleep(10);
+    }
 
     return {
         context,
@@ -116,11 +124,33 @@ async function startBrowser({host, extension}) {
         wakeUps: () =>
             fs.existsSync(woken) ? fs.readFileSync(woken, 'utf8').split('\n').slice(0, -1) : [],
         posted: () => posted(container),
-        // The extension's service worker, once it runs.
-        async worker() {
-            const found = context.serviceWorkers().find(
-                (worker) => worker.url().startsWith(`chrome-extension://${extensionId}/`));
-            return found ?? context.waitForEvent('serviceworker');
+        // The extension's service worker.
+        worker: () => worker,
+        // The badge and the tooltip that the extension shows on the tab of `page` once a share
+        // from it has been answered.
+        async badge(page, timeoutMs = 10000) {
+            const end = Date.now() + timeoutMs;
+            for (;;) {
+                const badge = await worker.evaluate(async (url) => {
+                    // Without the tabs permission a tab's address shows only where the extension
+                    // was granted the tab, as a click grants it.
+                    const tab = (await chrome.tabs.query({})).find((tab) => tab.url === url);
+                    return tab ? {
+                        text: await chrome.action.getBadgeText({tabId: tab.id}),
+                        title: await chrome.action.getTitle({tabId: tab.id}),
+                    } :
+                                 null;
+                }, page.url());
+                if (badge && badge.text !== '') {
+                    return badge;
+                }
+                if (Date.now() > end) {
+                    throw new Error(`no outcome on the button of ${page.url()} after ${
+                        timeoutMs} ms (${JSON.stringify(badge)}); the host's log:\n${
+                        fs.existsSync(hostLog) ? fs.readFileSync(hostLog, 'utf8') : ''}`);
+                }
+                await sleep(10);
+            }
         },
         // Presses the extension's toolbar button on the tab that shows `page`, as a person does:
         // the button's click runs with the tab's activeTab grant.
