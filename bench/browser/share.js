@@ -4,10 +4,11 @@
 // posts the same page information from the command line (start to exit), in one run. The two
 // kinds of runs alternate, so that a slow spell of the machine falls on both alike.
 //
-//   node bench/browser/share.js --host HOST --extension DIR --share PROGRAM --json OUT [--runs N]
+//   node bench/browser/share.js --host HOST --extension DIR --share PROGRAM [--runs N] [--json OUT]
 //
-// OUT gets {"cases": [{"key": "click" | "command", "median_ns", "runs"}]}, or {"skipped": REASON}
-// where no Chromium can be driven here (then the exit status is 0 all the same).
+// It prints both medians; OUT gets {"cases": [{"key": "click" | "command", "median_ns", "runs"}]},
+// or {"skipped": REASON} where no Chromium can be driven here (then the exit status is 0 all the
+// same).
 
 const childProcess = require('node:child_process');
 const fs = require('node:fs');
@@ -35,10 +36,8 @@ function parse(argv) {
         }
         options[key] = key === 'runs' ? Math.max(1, Number(value)) : value;
     }
-    for (const key of ['share', 'json']) {
-        if (!options[key]) {
-            throw new Error(`--${key} is missing`);
-        }
+    if (!options.share) {
+        throw new Error('--share is missing');
     }
     return options;
 }
@@ -52,9 +51,14 @@ const median = (values) => {
 
 async function main() {
     const options = parse(process.argv.slice(2));
-    const write = (report) => fs.writeFileSync(options.json, `${JSON.stringify(report)}\n`);
+    const write = (report) => {
+        if (options.json) {
+            fs.writeFileSync(options.json, `${JSON.stringify(report)}\n`);
+        }
+    };
     const skipped = missing(options);
     if (skipped) {
+        process.stdout.write(`skipped: ${skipped}\n`);
         write({skipped});
         return;
     }
@@ -132,6 +136,11 @@ async function main() {
             throw new Error(`${browser.posted().length} and ${shares.length} shares posted, not ${
                 options.runs} each`);
         }
+        const ms = (values) => `${median(values).toFixed(1)} ms`;
+        process.stdout.write(
+            `page share from Chromium, click to the host's reply: ${ms(clicks)}\n` +
+            `jotflare-share --page of the same page, start to exit: ${ms(commands)}\n` +
+            `(medians of ${options.runs} runs each)\n`);
         write({
             cases: [
                 {key: 'click', median_ns: median(clicks) * 1e6, runs: options.runs},
