@@ -32,10 +32,14 @@ function call(fn, ...args) {
     });
 }
 
+// The callback of a call whose failure changes nothing: a change to the button of a tab that has
+// been closed meanwhile, a menu entry that exists already.
+const ignoreError = () => void chrome.runtime.lastError;
+
 function createMenus() {
     chrome.contextMenus.removeAll(() => {
         for (const menu of menus) {
-            chrome.contextMenus.create(menu, () => void chrome.runtime.lastError);
+            chrome.contextMenus.create(menu, ignoreError);
         }
     });
 }
@@ -48,17 +52,16 @@ const badgeTimers = new Map();
 function showOutcome(result, tabId) {
     const badge = JotflareShare.badgeOf(result);
     const where = tabId === undefined ? {} : {tabId};
-    chrome.action.setBadgeBackgroundColor({color: badge.color, ...where});
-    chrome.action.setBadgeText({text: badge.text, ...where});
-    chrome.action.setTitle({title: badge.title, ...where});
+    chrome.action.setBadgeBackgroundColor({color: badge.color, ...where}, ignoreError);
+    chrome.action.setBadgeText({text: badge.text, ...where}, ignoreError);
+    chrome.action.setTitle({title: badge.title, ...where}, ignoreError);
     clearTimeout(badgeTimers.get(tabId));
-    badgeTimers.set(tabId, setTimeout(() => {
-                        badgeTimers.delete(tabId);
-                        // The tab may be gone by now; then there is nothing to clear.
-                        const done = () => void chrome.runtime.lastError;
-                        chrome.action.setBadgeText({text: '', ...where}, done);
-                        chrome.action.setTitle({title: 'Share to Vantorix', ...where}, done);
-                    }, badgeMilliseconds));
+    const clear = () => {
+        badgeTimers.delete(tabId);
+        chrome.action.setBadgeText({text: '', ...where}, ignoreError);
+        chrome.action.setTitle({title: 'Share to Vantorix', ...where}, ignoreError);
+    };
+    badgeTimers.set(tabId, setTimeout(clear, badgeMilliseconds));
 }
 
 async function send(built, tabId) {
