@@ -49,15 +49,15 @@ test('a share from Chromium reaches the mailbox', {skip: skip ?? false}, async (
         t.after(() => page.close());
         await page.goto(server.url(pathname));
         await page.evaluate(select);
-        const before = browser.posted().length;
         const wakeUps = browser.wakeUps().length;
         await browser.click(page);
-        const shares = await browser.waitForShares(before + 1);
         const badge = await browser.badge(page);
         assert.deepEqual(badge, {text: '✓', title: 'Share to Vantorix: shared'});
-        assert.equal(browser.posted().length, before + 1, 'one click posted more than one share');
+        // The reply comes once the host has posted and woken Vantorix.
+        const shares = await browser.newShares();
+        assert.equal(shares.length, 1, 'one click posted more than one share');
         assert.deepEqual(browser.wakeUps().slice(wakeUps), ['kemra://jot-flare']);
-        return shares.at(-1).share;
+        return shares[0].share;
     }
 
     await t.test('the toolbar button shares the page and its selected text', async () => {
@@ -119,7 +119,6 @@ test('a share from Chromium reaches the mailbox', {skip: skip ?? false}, async (
         const page = await browser.context.newPage();
         t.after(() => page.close());
         await page.goto(server.url('/links'));
-        const before = browser.posted().length;
         const wakeUps = browser.wakeUps().length;
         // A test cannot open Chromium's context menu, so it calls what the menu's click calls,
         // in the worker, with the click information that Chromium gives for the link.
@@ -132,8 +131,9 @@ test('a share from Chromium reaches the mailbox', {skip: skip ?? false}, async (
             linkText: 'Fox field notes',
         });
         assert.deepEqual(outcome, {posted: true});
-        const shares = await browser.waitForShares(before + 1);
-        assert.deepEqual(shares.at(-1).share, {
+        const shares = await browser.newShares();
+        assert.equal(shares.length, 1);
+        assert.deepEqual(shares[0].share, {
             folders: 0,
             links: [{title: 'Fox field notes', url: 'https://example.com/fox/notes?id=7'}],
             text: '',

@@ -48,8 +48,8 @@ const quote = (text) => `'${String(text).replace(/'/g, `'\\''`)}'`;
 
 function script(file, body) { fs.writeFileSync(file, `#!/bin/sh\n${body}\n`, {mode: 0o755}); }
 
-// The share folders posted so far, oldest first, each as its name and parsed share.json. A folder
-// still being written (".partial") is not one yet.
+// The share folders posted so far, each as its name and parsed share.json. A folder still being
+// written (".partial") is not one yet.
 function posted(container) {
     const mailbox = path.join(container, 'JotFlareShares');
     if (!fs.existsSync(mailbox)) {
@@ -57,15 +57,10 @@ function posted(container) {
     }
     return fs.readdirSync(mailbox)
         .filter((name) => !name.endsWith('.partial'))
-        .map((name) => {
-            const folder = path.join(mailbox, name);
-            return {
-                name,
-                time: fs.statSync(folder).mtimeMs,
-                share: JSON.parse(fs.readFileSync(path.join(folder, 'share.json'), 'utf8')),
-            };
-        })
-        .sort((a, b) => a.time - b.time);
+        .map((name) => ({
+                 name,
+                 share: JSON.parse(fs.readFileSync(path.join(mailbox, name, 'share.json'), 'utf8')),
+             }));
 }
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -100,22 +95,32 @@ async function startBrowser({host, extension}) {
 
     const env = {...process.env, HOME: home};
     delete env.JOTFLARE_GROUP_CONTAINER;
-    const context = await chromium.launchPersistentContext(profile, {
-        executablePath: chromiumPath,
-        headless: true,
-        args: [`--disable-extensions-except=${extension}`, `--load-extension=${extension}`],
-        env,
-    });
-    const session = await context.browser().newBrowserCDPSession();
-    // A click on the button before the worker's script has registered its listeners is lost, so
-    // nothing is clicked before the worker has run that far.
-    const worker = context.serviceWorkers().find(
-                       (worker) => worker.url().startsWith(`chrome-extension://${extensionId}/`)) ??
-        await context.waitForEvent('serviceworker');
-    while (!await worker.evaluate(() => typeof shareLink === 'function')) {
-        await sleep(10);
+    let context;
+    let session;
+    let worker;
+    try {
+        context = await chromium.launchPersistentContext(profile, {
+            executablePath: chromiumPath,
+            headless: true,
+            args: [`--disable-extensions-except=${extension}`, `--load-extension=${extension}`],
+            env,
+        });
+        session = await context.browser().newBrowserCDPSession();
+        // A click on the button before the worker's script has registered its listeners is lost,
+        // so nothing is clicked before the worker has run that far.
+        worker = context.serviceWorkers().find(
+                     (worker) => worker.url().startsWith(`chrome-extension://${extensionId}/`)) ??
+            await context.waitForEvent('serviceworker');
+        while (!await worker.evaluate(() => typeof shareLink === 'function')) {
+            await sleep(10);
+        }
+    } catch (error) {
+        await context?.close();
+        fs.rmSync(dir, {recursive: true, force: true});
+        throw error;
     }
 
+    const given = new Set();
     return {
         context,
         container,
@@ -164,19 +169,19 @@ async function startBrowser({host, extension}) {
             await session.send(
                 'Extensions.triggerAction', {id: extensionId, targetId: tab.targetId});
         },
-        // Waits until `count` shares have been posted in all; the posted shares.
-        async waitForShares(count, timeoutMs = 10000) {
+        // Waits until a share has been posted that no call before gave; all such shares.
+        async newShares(timeoutMs = 10000) {
             const end = Date.now() + timeoutMs;
             for (;;) {
-                const found = posted(container);
-                if (found.length >= count) {
+                const found = posted(container).filter((share) => !given.has(share.name));
+                if (found.length > 0) {
+                    found.forEach((share) => given.add(share.name));
                     return found;
                 }
                 if (Date.now() > end) {
                     const log = fs.existsSync(hostLog) ? fs.readFileSync(hostLog, 'utf8') : '';
                     throw new Error(
-                        `${found.length} of ${count} shares posted after ${timeoutMs} ms; ` +
-                        `the host's log:\n${log}`);
+                        `no new share posted after ${timeoutMs} ms; the host's log:\n${log}`);
                 }
                 await sleep(2);
             }
