@@ -8,7 +8,7 @@
 //
 // PROGRAMS is the list of built programs that the bench build writes, BUILD/bench/programs.json.
 //
-//   --only LIST        run only these of rules,mailbox,reader,addon (comma-separated)
+//   --only LIST        run only these of rules,mailbox,reader,addon,browser (comma-separated)
 //   --dir DIR          the file system that the mailbox and the reader write on (default: $TMPDIR
 //                      or the system's temporary folder)
 //   --mib N            post one file of N MiB; repeatable (default: 64)
@@ -17,6 +17,7 @@
 //   --repetitions R    repetitions of each reader phase (default: 3)
 //   --calls N          window-module calls per round (default: 1000000)
 //   --rounds N         rounds of window-module calls (default: 21)
+//   --shares N         page shares from Chromium, and command-line shares beside them (default: 15)
 //   --keep DIR         keep each program's JSON in DIR
 //   --from DIR         run nothing: print the table from the JSON that --keep kept in DIR
 //   --help             print this text
@@ -29,7 +30,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 
-const benchmarks = ['rules', 'mailbox', 'reader', 'addon'];
+const benchmarks = ['rules', 'mailbox', 'reader', 'addon', 'browser'];
 
 function usage(message) {
     process.stderr.write(`bench/table.js: ${message}\n`);
@@ -54,6 +55,7 @@ function parseArguments(argv) {
         repetitions: 3,
         calls: 1_000_000,
         rounds: 21,
+        shares: 15,
         keep: null,
         from: null,
         programs: null,
@@ -102,6 +104,9 @@ function parseArguments(argv) {
                 break;
             case '--rounds':
                 options.rounds = Math.max(1, count(option, value()));
+                break;
+            case '--shares':
+                options.shares = Math.max(1, count(option, value()));
                 break;
             case '--keep':
                 options.keep = path.resolve(value());
@@ -169,6 +174,20 @@ function commands(programs, options, out) {
             out,
             String(options.calls),
             String(options.rounds),
+        ],
+        browser: [
+            programs.node,
+            programs.browser,
+            '--host',
+            programs.shareHost,
+            '--extension',
+            programs.browserExtension,
+            '--share',
+            programs.share,
+            '--runs',
+            String(options.shares),
+            '--json',
+            out,
         ],
     };
 }
@@ -331,11 +350,28 @@ function addonRows(file) {
     return rows;
 }
 
+function browserRows(file) {
+    const report = JSON.parse(fs.readFileSync(file, 'utf8'));
+    if (report.skipped) {
+        process.stderr.write(`bench: browser skipped: ${report.skipped}\n`);
+        return [];
+    }
+    const of = (key) => report.cases.find((c) => c.key === key);
+    return [{
+        benchmark: 'browser',
+        case: `page share from Chromium, click to the host's reply (median of ${of('click').runs})`,
+        figure: {seconds: of('click').median_ns * 1e-9},
+        baseline: {seconds: of('command').median_ns * 1e-9},
+        against: 'jotflare-share --page of the same page, start to exit',
+    }];
+}
+
 const rowsOf = {
     rules: rulesRows,
     mailbox: mailboxRows,
     reader: readerRows,
-    addon: addonRows
+    addon: addonRows,
+    browser: browserRows
 };
 
 // Both values of a row in one unit, the one that suits the larger.
