@@ -8,7 +8,7 @@
 //
 // PROGRAMS is the list of built programs that the bench build writes, BUILD/bench/programs.json.
 //
-//   --only LIST        run only these of rules,mailbox,reader,addon (comma-separated)
+//   --only LIST        run only these of rules,mailbox,reader,addon,start (comma-separated)
 //   --dir DIR          the file system that the mailbox and the reader write on (default: $TMPDIR
 //                      or the system's temporary folder)
 //   --mib N            post one file of N MiB; repeatable (default: 64)
@@ -17,6 +17,7 @@
 //   --repetitions R    repetitions of each reader phase (default: 3)
 //   --calls N          window-module calls per round (default: 1000000)
 //   --rounds N         rounds of window-module calls (default: 21)
+//   --start-runs N     runs of each program whose start is measured (default: 201)
 //   --keep DIR         keep each program's JSON in DIR
 //   --from DIR         run nothing: print the table from the JSON that --keep kept in DIR
 //   --help             print this text
@@ -29,7 +30,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 
-const benchmarks = ['rules', 'mailbox', 'reader', 'addon'];
+const benchmarks = ['rules', 'mailbox', 'reader', 'addon', 'start'];
 
 function usage(message) {
     process.stderr.write(`bench/table.js: ${message}\n`);
@@ -54,6 +55,7 @@ function parseArguments(argv) {
         repetitions: 3,
         calls: 1_000_000,
         rounds: 21,
+        startRuns: 201,
         keep: null,
         from: null,
         programs: null,
@@ -102,6 +104,9 @@ function parseArguments(argv) {
                 break;
             case '--rounds':
                 options.rounds = Math.max(1, count(option, value()));
+                break;
+            case '--start-runs':
+                options.startRuns = Math.max(1, count(option, value()));
                 break;
             case '--keep':
                 options.keep = path.resolve(value());
@@ -169,6 +174,21 @@ function commands(programs, options, out) {
             out,
             String(options.calls),
             String(options.rounds),
+        ],
+        start: [
+            programs.start,
+            '--program',
+            programs.startProgram,
+            '--empty',
+            programs.startEmpty,
+            '--floor',
+            programs.startFloor,
+            '--dir',
+            dir,
+            '--runs',
+            String(options.startRuns),
+            '--json',
+            out,
         ],
     };
 }
@@ -331,11 +351,27 @@ function addonRows(file) {
     return rows;
 }
 
+function startRows(file) {
+    const report = JSON.parse(fs.readFileSync(file, 'utf8'));
+    const against = {
+        version: 'an empty C program',
+        share: 'a C program making the same system calls (same opener)',
+    };
+    return report.cases.map((c) => ({
+                                benchmark: 'start',
+                                case: c.name,
+                                figure: {seconds: c.figure_s},
+                                baseline: {seconds: c.baseline_s},
+                                against: against[c.key],
+                            }));
+}
+
 const rowsOf = {
     rules: rulesRows,
     mailbox: mailboxRows,
     reader: readerRows,
-    addon: addonRows
+    addon: addonRows,
+    start: startRows,
 };
 
 // Both values of a row in one unit, the one that suits the larger.
