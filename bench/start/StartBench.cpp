@@ -40,7 +40,8 @@ using Clock = std::chrono::steady_clock;
 
 // Runs `arguments` with standard streams on /dev/null and `variables` added to the environment;
 // the seconds from the spawn to the end of the wait. Throws unless it exits with status 0.
-double timedRun(const std::vector<std::string>& arguments, const std::vector<std::string>& variables) {
+double timedRun(const std::vector<std::string>& arguments,
+                const std::vector<std::string>& variables) {
     std::vector<char*> argv;
     for (const auto& argument : arguments) {
         argv.push_back(const_cast<char*>(argument.c_str()));
@@ -183,7 +184,8 @@ int main(int argc, char** argv) {
         const std::string posted = takeShare(mailbox);
         timedRun(cases[1].baseline, place);
         if (takeShare(mailbox) != posted) {
-            throw std::runtime_error("the floor's share.json differs from the program's: " + posted);
+            throw std::runtime_error("the floor's share.json differs from the program's: " +
+                                     posted);
         }
 
         const int warmUp = 5;
