@@ -8,7 +8,8 @@
 //
 // PROGRAMS is the list of built programs that the bench build writes, BUILD/bench/programs.json.
 //
-//   --only LIST        run only these of rules,mailbox,reader,addon,browser (comma-separated)
+//   --only LIST        run only these of rules,mailbox,reader,addon,browser,start
+//                      (comma-separated)
 //   --dir DIR          the file system that the mailbox and the reader write on (default: $TMPDIR
 //                      or the system's temporary folder)
 //   --mib N            post one file of N MiB; repeatable (default: 64)
@@ -18,6 +19,7 @@
 //   --calls N          window-module calls per round (default: 1000000)
 //   --rounds N         rounds of window-module calls (default: 21)
 //   --shares N         page shares from Chromium, and command-line shares beside them (default: 15)
+//   --start-runs N     runs of each program whose start is measured (default: 201)
 //   --keep DIR         keep each program's JSON in DIR
 //   --from DIR         run nothing: print the table from the JSON that --keep kept in DIR
 //   --help             print this text
@@ -30,7 +32,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 
-const benchmarks = ['rules', 'mailbox', 'reader', 'addon', 'browser'];
+const benchmarks = ['rules', 'mailbox', 'reader', 'addon', 'browser', 'start'];
 
 function usage(message) {
     process.stderr.write(`bench/table.js: ${message}\n`);
@@ -56,6 +58,7 @@ function parseArguments(argv) {
         calls: 1_000_000,
         rounds: 21,
         shares: 15,
+        startRuns: 201,
         keep: null,
         from: null,
         programs: null,
@@ -107,6 +110,9 @@ function parseArguments(argv) {
                 break;
             case '--shares':
                 options.shares = Math.max(1, count(option, value()));
+                break;
+            case '--start-runs':
+                options.startRuns = Math.max(1, count(option, value()));
                 break;
             case '--keep':
                 options.keep = path.resolve(value());
@@ -186,6 +192,21 @@ function commands(programs, options, out) {
             programs.share,
             '--runs',
             String(options.shares),
+            '--json',
+            out,
+        ],
+        start: [
+            programs.start,
+            '--program',
+            programs.share,
+            '--empty',
+            programs.startEmpty,
+            '--floor',
+            programs.startFloor,
+            '--dir',
+            dir,
+            '--runs',
+            String(options.startRuns),
             '--json',
             out,
         ],
@@ -366,12 +387,28 @@ function browserRows(file) {
     }];
 }
 
+function startRows(file) {
+    const report = JSON.parse(fs.readFileSync(file, 'utf8'));
+    const against = {
+        version: 'an empty C program',
+        share: 'a C program making the same system calls (same opener)',
+    };
+    return report.cases.map((c) => ({
+                                benchmark: 'start',
+                                case: c.name,
+                                figure: {seconds: c.figure_s},
+                                baseline: {seconds: c.baseline_s},
+                                against: against[c.key],
+                            }));
+}
+
 const rowsOf = {
     rules: rulesRows,
     mailbox: mailboxRows,
     reader: readerRows,
     addon: addonRows,
-    browser: browserRows
+    browser: browserRows,
+    start: startRows,
 };
 
 // Both values of a row in one unit, the one that suits the larger.

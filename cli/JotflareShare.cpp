@@ -111,12 +111,20 @@ NSExtensionContext::Items readManifestFrom(const std::string& source, std::istre
     return std::move(*items);
 }
 
-// Where the log goes by the user's choice, with the default resolved.
+// Where the log goes by the user's choice, with the default resolved. A journal whose client
+// library cannot be loaded is standard error, as one without its socket is by default; the
+// client is loaded only here, when the journal is the destination.
 LogChoice resolved(LogChoice choice) {
-    if (choice != LogChoice::standard) {
-        return choice;
+    switch (choice) {
+        case LogChoice::standard:
+            return os::journalIsRunning() ? LogChoice::journal : LogChoice::standardError;
+        case LogChoice::journal:
+            return os::journalClientLoads() ? LogChoice::journal : LogChoice::standardError;
+        case LogChoice::standardError:
+        case LogChoice::off:
+            break;
     }
-    return os::journalIsRunning() ? LogChoice::journal : LogChoice::standardError;
+    return choice;
 }
 
 std::shared_ptr<os::LogSink> sinkFor(LogChoice choice) {

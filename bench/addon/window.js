@@ -43,9 +43,11 @@ if (!(callsPerRound >= 1 && rounds >= 1)) {
 }
 const goal = 1.3;
 
-// One loop per case, each compiled on its own so that no case shares another's call-site feedback,
-// and each passing its arguments directly (spreading them would cost more than the calls).
-function makeLoop(count) {
+// One loop per case, each passing its arguments directly (spreading them would cost more than the
+// calls). V8 keeps one compiled function, and with it one set of call-site feedback, per source
+// text: loops built from the same text would share the first case's feedback, and every later
+// case would miss the fast call path that it reached. So each loop's source names its case.
+function makeLoop(key, count) {
     const args = Array.from({length: count}, (_, index) => `args[${index}]`);
     // eslint-disable-next-line no-new-func
     return new Function(
@@ -53,7 +55,8 @@ function makeLoop(count) {
         'args',
         'calls',
         'hrtime',
-        `${args.map((arg, index) => `const a${index} = ${arg};`).join(' ')}
+        `// the loop of ${JSON.stringify(key)} alone
+     ${args.map((arg, index) => `const a${index} = ${arg};`).join(' ')}
      const start = hrtime.bigint();
      for (let i = 0; i < calls; i++) fn(${args.map((_, index) => `a${index}`).join(', ')});
      return Number(hrtime.bigint() - start) / calls;`,
@@ -91,7 +94,7 @@ const cases = [
         fn: trellane.makePalette,
         args: [host.createView()]
     },
-].map((c) => ({...c, loop: makeLoop(c.args.length), samples: []}));
+].map((c) => ({...c, loop: makeLoop(c.key, c.args.length), samples: []}));
 
 for (const c of cases) {
     c.loop(c.fn, c.args, callsPerRound, hrtime);  // warm-up

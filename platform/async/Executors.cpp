@@ -5,9 +5,6 @@
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
 
-#include <algorithm>
-#include <thread>
-
 namespace async {
 namespace {
 
@@ -17,8 +14,10 @@ asio::io_context& mainContext() {
 }
 
 asio::thread_pool& pool() {
-    // At least two threads, so that one task waiting for a platform callback never starves another.
-    static asio::thread_pool threads{std::max(2u, std::thread::hardware_concurrency())};
+    // Sized to the work, not to the machine: a share runs one read, load or copy at a time, and
+    // a second thread keeps a task that waits for a platform callback from starving another.
+    // Every thread costs its start and its stack on each run of the program, so no more.
+    static asio::thread_pool threads{kGeneralThreads};
     return threads;
 }
 

@@ -19,7 +19,11 @@ using Task = asio::awaitable<T, asio::any_io_executor>;
 // The main executor. Work posted to it runs only inside `runMain()`, on the thread that calls it.
 asio::any_io_executor mainExecutor();
 
-// The general concurrent executor: a process-wide thread pool, created on first use.
+// How many threads the general concurrent executor runs.
+inline constexpr unsigned kGeneralThreads = 2;
+
+// The general concurrent executor: a process-wide pool of `kGeneralThreads` threads, created on
+// first use.
 asio::any_io_executor generalExecutor();
 
 // Runs the main executor on the calling thread until no task or pending work is left on it, then

@@ -2,6 +2,7 @@
 
 #include <Foundation/FileDescriptor.h>
 
+#include <dlfcn.h>
 #include <syslog.h>
 #include <systemd/sd-journal.h>
 #include <unistd.h>
@@ -14,17 +15,44 @@ namespace {
 
 constexpr std::string_view kInvalid = "<invalid>";
 
+// The journal's client library, loaded on first use rather than linked: a run that logs elsewhere
+// (or not at all) never maps it and the half-dozen libraries it brings.
+constexpr const char* kJournalLibrary = "libsystemd.so.0";
+
+using JournalSend = decltype(&sd_journal_send);
+
+// `sd_journal_send` of the journal's client, or null when the library or the function is missing.
+// Loaded once; the library stays loaded until the process ends.
+JournalSend journalSend() {
+    static const JournalSend send = [] {
+        void* library = dlopen(kJournalLibrary, RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) {
+            return JournalSend{nullptr};
+        }
+        auto* found = reinterpret_cast<JournalSend>(dlsym(library, "sd_journal_send"));
+        if (found == nullptr) {
+            dlclose(library);
+        }
+        return found;
+    }();
+    return send;
+}
+
 class JournalSink final : public LogSink {
   public:
+    explicit JournalSink(JournalSend send) : send_(send) {}
     bool isEnabled(LogLevel) const override { return true; }
     void write(const LogRecord& record) override {
         const int priority = record.level == LogLevel::error ? LOG_ERR : LOG_INFO;
-        sd_journal_send(
-            "MESSAGE=%.*s", static_cast<int>(record.message.size()), record.message.data(),
-            "PRIORITY=%d", priority, "SUBSYSTEM=%.*s", static_cast<int>(record.subsystem.size()),
-            record.subsystem.data(), "CATEGORY=%.*s", static_cast<int>(record.category.size()),
-            record.category.data(), "SYSLOG_IDENTIFIER=%s", program_invocation_short_name, nullptr);
+        send_("MESSAGE=%.*s", static_cast<int>(record.message.size()), record.message.data(),
+              "PRIORITY=%d", priority, "SUBSYSTEM=%.*s", static_cast<int>(record.subsystem.size()),
+              record.subsystem.data(), "CATEGORY=%.*s", static_cast<int>(record.category.size()),
+              record.category.data(), "SYSLOG_IDENTIFIER=%s", program_invocation_short_name,
+              nullptr);
     }
+
+  private:
+    JournalSend send_;
 };
 
 class StderrSink final : public LogSink {
@@ -83,8 +111,15 @@ std::string escapedControls(std::string_view message) {
     return out;
 }
 
+bool journalClientLoads() {
+    return journalSend() != nullptr;
+}
+
 std::shared_ptr<LogSink> journalSink() {
-    return std::make_shared<JournalSink>();
+    if (const auto send = journalSend()) {
+        return std::make_shared<JournalSink>(send);
+    }
+    return stderrSink();
 }
 std::shared_ptr<LogSink> stderrSink() {
     return std::make_shared<StderrSink>();
@@ -94,8 +129,9 @@ std::shared_ptr<LogSink> offSink() {
 }
 
 bool journalIsRunning() {
-    // sd_journal_send reports success even where no journald listens, so look for its socket.
-    return access("/run/systemd/journal/socket", W_OK) == 0;
+    // sd_journal_send reports success even where no journald listens, so look for its socket;
+    // only then is the client worth loading.
+    return access("/run/systemd/journal/socket", W_OK) == 0 && journalClientLoads();
 }
 
 std::shared_ptr<LogSink> defaultSink() {

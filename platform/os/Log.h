@@ -37,20 +37,25 @@ class LogSink {
     virtual void write(const LogRecord& record) = 0;
 };
 
-// The systemd journal, with the fields SUBSYSTEM and CATEGORY beside MESSAGE and PRIORITY.
+// The systemd journal, with the fields SUBSYSTEM and CATEGORY beside MESSAGE and PRIORITY. The
+// journal's client library (libsystemd) is loaded on the first call; where it cannot be loaded,
+// this is `stderrSink()`.
 std::shared_ptr<LogSink> journalSink();
+// True when the journal's client library could be loaded; loads it on the first call.
+bool journalClientLoads();
 // Standard error, one line per record: "info: MESSAGE" or "error: MESSAGE", with the C0 controls
 // and DEL of MESSAGE escaped ("\n", "\r", "\t", "\x1b" ...), so that no message writes a line of
 // its own or drives a terminal. A line that cannot be written is dropped; the journal keeps the
 // exact text.
 std::shared_ptr<LogSink> stderrSink();
-// True where the journal's socket exists, so that a journal sink reaches it.
+// True where the journal's socket exists and its client library loads, so that a journal sink
+// reaches it. Loads the client only where the socket exists.
 bool journalIsRunning();
 // `message` with every C0 control and DEL escaped as the stderr sink writes it.
 std::string escapedControls(std::string_view message);
 // A sink that is disabled for every level.
 std::shared_ptr<LogSink> offSink();
-// The journal where its socket exists, standard error otherwise.
+// The journal where its socket exists and its client loads, standard error otherwise.
 std::shared_ptr<LogSink> defaultSink();
 
 // Keeps every record in memory, for tests.

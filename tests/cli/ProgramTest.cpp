@@ -512,6 +512,50 @@ TEST_F(ProgramTest, ATerminalSeesTheLogAndWhereTheShareWent) {
     }
 }
 
+// The journal's client library is loaded only when the journal is the destination. Where it is
+// missing, the log goes to standard error as it does where the journal does not run: every line
+// once, also on a terminal, and the share is posted all the same.
+TEST_F(ProgramTest, AJournalWithoutItsClientLibraryLogsToStandardError) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> log;
+        program::Stream errors;
+        std::vector<std::string> shown;
+    };
+    const std::vector<std::string> logged = {
+        "info: Shared item types: public.plain-text",
+        "info: Shared items posted: 0 link(s), 0 of 0 file(s), text true"};
+    const std::vector<Case> cases = {
+        {"--log journal", {"--log", "journal"}, program::Stream::file, logged},
+        {"by default", {}, program::Stream::file, logged},
+        {"--log journal, on a terminal",
+         {"--log", "journal"},
+         program::Stream::terminal,
+         {logged[0], logged[1], "jotflare-share: posted the share folder {posted}"}},
+        {"--log off", {"--log", "off"}, program::Stream::file, {}},
+    };
+    // The sanitizers' run time would otherwise refuse a library loaded ahead of it.
+    launcher = {"/usr/bin/env", "LD_PRELOAD=" JOTFLARE_NO_JOURNAL_CLIENT,
+                "ASAN_OPTIONS=verify_asan_link_order=0"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        forgetShare();
+        std::vector<std::string> arguments = c.log;
+        arguments.insert(arguments.end(), {"--opener", opener, "--text", "hello"});
+        const Outcome outcome = run(arguments, "", {.errors = c.errors});
+        expectCompleted(outcome);
+        const auto found = posts();
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].share, json::parse(R"({"text": "hello", "links": [], "folders": 0})"));
+        std::vector<std::string> shown = c.shown;
+        if (!shown.empty() && shown.back().ends_with("{posted}")) {
+            shown.back().replace(shown.back().find("{posted}"), 8,
+                                 container + "/JotFlareShares/" + found[0].name);
+        }
+        EXPECT_EQ(lines(outcome.errors), shown);
+    }
+}
+
 // A share that cannot reach the mailbox still completes its request and wakes the application;
 // the log tells why nothing was posted.
 TEST_F(ProgramTest, WakesTheApplicationAlsoWhenNothingCanBePosted) {

@@ -13,26 +13,28 @@ const {elfFiles, install, readMailbox, recordingOpener, run, temporaryFolder, to
 const version = process.env.JOTFLARE_VERSION;
 const entry = 'share/applications/com.ketterly.vantorix.JotFlareShare.desktop';
 
-test(
-    'the install tree holds the program, its own libraries, the entry, the page and the documents',
-    (t) => {
-        const prefix = install(path.join(temporaryFolder(t), 'usr'));
-        for (const file
-                 of ['bin/jotflare-share',
-                     'lib/jotflare/jotflare-share-host',
-                     'lib/jotflare/libjotflare-appkit.so',
-                     'lib/jotflare/libjotflare-objc.so',
-                     entry,
-                     'share/man/man1/jotflare-share.1.gz',
-                     'share/doc/jotflare/copyright',
-                     'share/doc/jotflare/changelog.gz',
-        ]) {
-            assert.ok(fs.existsSync(path.join(prefix, file)), `${file} is not installed`);
-        }
-        const validate =
-            run(tool('desktop-file-validate', 'desktop-file-utils'), [path.join(prefix, entry)]);
-        assert.equal(validate.status, 0, validate.stdout + validate.stderr);
-    });
+test('the install tree holds the program, the entry, the page and the documents', (t) => {
+    const prefix = install(path.join(temporaryFolder(t), 'usr'));
+    // The programs link the stand-in's code statically; only the module's package holds
+    // the stand-in's libraries.
+    for (const library of ['libjotflare-appkit.so', 'libjotflare-objc.so']) {
+        assert.ok(
+            !fs.existsSync(path.join(prefix, 'lib/jotflare', library)), `${library} is installed`);
+    }
+    for (const file
+             of ['bin/jotflare-share',
+                 'lib/jotflare/jotflare-share-host',
+                 entry,
+                 'share/man/man1/jotflare-share.1.gz',
+                 'share/doc/jotflare/copyright',
+                 'share/doc/jotflare/changelog.gz',
+    ]) {
+        assert.ok(fs.existsSync(path.join(prefix, file)), `${file} is not installed`);
+    }
+    const validate =
+        run(tool('desktop-file-validate', 'desktop-file-utils'), [path.join(prefix, entry)]);
+    assert.equal(validate.status, 0, validate.stdout + validate.stderr);
+});
 
 test('a moved install tree loads its libraries from itself and shares', (t) => {
     const root = temporaryFolder(t);
@@ -54,7 +56,10 @@ test('a moved install tree loads its libraries from itself and shares', (t) => {
             ownLibraries.add(library);
         }
     }
+    // The module's, from its package folder; the program loads none of them.
     assert.deepEqual([...ownLibraries].sort(), ['libjotflare-appkit.so', 'libjotflare-objc.so']);
+    const {stdout: programLibraries} = run(ldd, [path.join(moved, 'bin', 'jotflare-share')]);
+    assert.doesNotMatch(programLibraries, /libjotflare-/);
 
     const program = path.join(moved, 'bin', 'jotflare-share');
     const shown = run(program, ['--version']);
@@ -89,12 +94,17 @@ test('no program or library searches the current folder for its libraries', (t) 
         path.join(build, 'addon', 'Trellane.node'), ...elfFiles(path.join(build, 'lib', 'jotflare'))
     ];
     const installed = elfFiles(install(path.join(temporaryFolder(t), 'usr')));
-    assert.ok(installed.length >= 7, installed.join('\n'));
+    assert.ok(installed.length >= 5, installed.join('\n'));
+    // The programs need no RUNPATH (they load none of the project's libraries); everything that
+    // loads one of them must find it through one.
     for (const file of [...built, ...installed]) {
         const {stdout} = run(readelf, ['-d', file]);
         const [, entries] =
             stdout.match(/\((?:RUNPATH|RPATH)\)\s+Library r(?:un)?path: \[(.*)\]/) ?? [];
-        assert.notEqual(entries, undefined, `${file} has no RUNPATH`);
+        if (entries === undefined) {
+            assert.doesNotMatch(stdout, /NEEDED.*libjotflare-/, `${file} has no RUNPATH`);
+            continue;
+        }
         for (const entry of entries.split(':')) {
             assert.match(entry, /^(\/|\$ORIGIN(\/|$))/, `${file}: RUNPATH [${entries}]`);
         }

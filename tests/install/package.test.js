@@ -40,8 +40,6 @@ test(
         for (const file
                  of ['/usr/bin/jotflare-share',
                      '/usr/lib/jotflare/jotflare-share-host',
-                     '/usr/lib/jotflare/libjotflare-appkit.so',
-                     '/usr/lib/jotflare/libjotflare-objc.so',
                      '/usr/share/applications/com.ketterly.vantorix.JotFlareShare.desktop',
                      '/usr/share/man/man1/jotflare-share.1.gz',
                      '/usr/share/doc/jotflare/copyright',
@@ -77,7 +75,8 @@ test(
         const field = (name) => run(dpkgDeb, ['-f', deb, name]).stdout.trim();
         assert.equal(field('Package'), 'jotflare');
         assert.equal(field('Version'), process.env.JOTFLARE_VERSION);
-        // The libraries the program links, each as its Debian package; none for its own ones.
+        // The libraries the program links or loads (the journal client), each as its Debian
+        // package; none for its own ones.
         const depends = field('Depends');
         for (const library of ['libc6', 'libstdc++6', 'libicu', 'liburiparser1', 'libsystemd0']) {
             assert.ok(depends.includes(library), `Depends lacks ${library}: ${depends}`);

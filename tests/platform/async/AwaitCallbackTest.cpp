@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <optional>
 #include <string>
 #include <thread>
@@ -100,6 +102,35 @@ TEST(Executors, PoolTaskAwaitingAForeignCallbackStaysOnThePool) {
         co_return async::isGeneralThread();
     }()));
     EXPECT_TRUE(onPool);
+}
+
+// A platform call that holds its pool thread until work of its own has run on the general
+// executor, as a loader whose result comes from another pool task does: the general executor's
+// second thread runs that work, so the waiting task is not starved.
+TEST(Executors, APoolTaskBlockedOnAnotherPoolTaskStillGetsItsResult) {
+    ASSERT_GE(async::kGeneralThreads, 2u);
+    // Whether the blocked thread saw the other task's work run; kept outside the coroutine, which
+    // may end (on the other thread) before the blocked call returns.
+    auto blocked = std::make_shared<std::promise<bool>>();
+    auto unblocked = blocked->get_future();
+    const int value = runOnMain(async::onGeneralExecutor(
+        [](std::shared_ptr<std::promise<bool>> blocked) -> async::Task<int> {
+            auto start = [blocked](auto done) {
+                auto delivered = std::make_shared<std::promise<void>>();
+                auto ready = delivered->get_future();
+                asio::post(async::generalExecutor(), [done, delivered] {
+                    delivered->set_value();
+                    done(11);
+                });
+                // A lone pool thread would wait here for ever; the limit only turns that into a
+                // failure.
+                blocked->set_value(ready.wait_for(std::chrono::seconds(20)) ==
+                                   std::future_status::ready);
+            };
+            co_return co_await async::awaitCallback<int>(std::move(start));
+        }(blocked)));
+    EXPECT_TRUE(unblocked.get());
+    EXPECT_EQ(value, 11);
 }
 
 TEST(Executors, RunMainReturnsOnlyWhenPendingCallbacksHaveResumed) {
