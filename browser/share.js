@@ -67,6 +67,16 @@ function outcome(reply, browserError) {
     if (browserError) {
         return {posted: false, reason: `The share host could not be reached: ${browserError}`};
     }
+    // A completed request that posted nothing: the page held nothing the share keeps (only
+    // web links are), or the mailbox could not be written.
+    if (reply !== null && typeof reply === 'object' && reply.ok === true &&
+        reply.posted === false) {
+        return {
+            posted: false,
+            reason: 'Nothing was posted: the page held nothing to share, or the mailbox could ' +
+                'not be written (the share\'s log says which).',
+        };
+    }
     if (reply !== null && typeof reply === 'object' && reply.ok === true) {
         return {posted: true};
     }

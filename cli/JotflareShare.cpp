@@ -303,8 +303,8 @@ std::shared_ptr<os::LogSink> logSinkFor(LogChoice choice) {
     return sinkFor(resolved(choice));
 }
 
-bool runShare(std::string_view program, LogChoice logChoice, const std::string& opener,
-              NSExtensionContext::Items items) {
+ShareRun runShare(std::string_view program, LogChoice logChoice, const std::string& opener,
+                  NSExtensionContext::Items items) {
     // When standard error is a terminal, a person is watching: show the log there too and end
     // with a line of the run's own. A log that is off stays quiet.
     const LogChoice choice = resolved(logChoice);
@@ -356,7 +356,7 @@ bool runShare(std::string_view program, LogChoice logChoice, const std::string& 
     if (!ended) {
         awaitInterruption();
     }
-    return completed;
+    return {completed, watch->postedFolder().has_value()};
 }
 
 int runJotflareShare(std::span<const std::string> arguments, std::istream& input,
@@ -387,7 +387,8 @@ int runJotflareShare(std::span<const std::string> arguments, std::istream& input
     }
 
     try {
-        if (runShare(kProgram, share.line.log, share.line.opener, std::move(share.items))) {
+        if (runShare(kProgram, share.line.log, share.line.opener, std::move(share.items))
+                .completed) {
             return kExitCompleted;
         }
         errors << kProgram << ": internal fault: the share ended without completing its request\n";

@@ -41,12 +41,16 @@ std::shared_ptr<os::LogSink> logSinkFor(LogChoice choice);
 // Runs the extension on `items` as the share sheet does: hands the controller its request, loads
 // its view (which starts the share task) and runs the main executor until the task has ended. The
 // log goes where `log` says, the wake-up runs `opener`, and the group container is found in the
-// environment. True when the request was completed. An interruption ends the process from its own
+// environment. An interruption ends the process from its own
 // thread, with nothing of this run's share left behind; when standard error is a terminal, the run
 // ends with a line that begins with `program`. Throws only for an internal fault. Must be called
 // on the thread that is to be the main thread, at most once per process, before any other thread
 // exists.
-bool runShare(std::string_view program, LogChoice log, const std::string& opener,
-              NSExtensionContext::Items items);
+struct ShareRun {
+    bool completed = false;  // the request was completed
+    bool posted = false;     // a share folder of this run's has its final name in the mailbox
+};
+ShareRun runShare(std::string_view program, LogChoice log, const std::string& opener,
+                  NSExtensionContext::Items items);
 
 }  // namespace cli

@@ -145,9 +145,12 @@ bool namesAFile(const NSItemProvider& provider) {
     return false;
 }
 
-std::string reply(const std::optional<std::string>& refusal) {
+// A completed request's reply says whether it posted a share: a page with nothing to share, or a
+// mailbox that could not be written, completes the request too, and the extension must not show
+// such a share as posted.
+std::string reply(const std::optional<std::string>& refusal, bool posted = false) {
     if (!refusal) {
-        return framed(R"({"ok":true})");
+        return framed(posted ? R"({"ok":true,"posted":true})" : R"({"ok":true,"posted":false})");
     }
     const nlohmann::ordered_json answer = {{"ok", false}, {"error", *refusal}};
     return framed(answer.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
@@ -198,8 +201,9 @@ HostLine parseHostLine(std::span<const std::string> arguments) {
 }
 
 // The reply's status: `status` when the reply was written.
-int replied(int replies, const std::optional<std::string>& refusal, int status) {
-    const int error = replies < 0 ? EBADF : foundation::writeAll(replies, reply(refusal));
+int replied(int replies, const std::optional<std::string>& refusal, int status,
+            bool posted = false) {
+    const int error = replies < 0 ? EBADF : foundation::writeAll(replies, reply(refusal, posted));
     if (error == 0) {
         return status;
     }
@@ -320,8 +324,9 @@ int runNativeMessagingHost(std::span<const std::string> arguments, int input, in
     pointAtNull(input);
 
     try {
-        if (runShare(kProgram, line.log, line.opener, std::move(items))) {
-            return replied(replies, std::nullopt, kExitCompleted);
+        if (const ShareRun run = runShare(kProgram, line.log, line.opener, std::move(items));
+            run.completed) {
+            return replied(replies, std::nullopt, kExitCompleted, run.posted);
         }
     } catch (const std::exception& error) {
         foundation::writeAll(STDERR_FILENO,

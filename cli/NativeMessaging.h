@@ -3,8 +3,9 @@
 // The browser starts the program with the caller's identity as arguments and writes one message on
 // its standard input: a 32-bit length in native byte order, then that many bytes of UTF-8 JSON,
 // the jotflare-share manifest. The program shares it as jotflare-share does and writes one reply
-// in the same framing: {"ok":true} once the share request was completed, or
-// {"ok":false,"error":REASON} for a request it refuses, with nothing posted and no wake-up.
+// in the same framing: {"ok":true,"posted":BOOL} once the share request was completed (posted:
+// whether a share folder of the request's reached the mailbox), or {"ok":false,"error":REASON}
+// for a request it refuses, with nothing posted and no wake-up.
 
 #include <Foundation/NSExtensionContext.h>
 

@@ -110,7 +110,16 @@ test('a link share carries the link and its text as the content text', async (t)
 
 test('the outcome of a share follows the host\'s reply', async (t) => {
     const cases = [
-        {name: 'posted', reply: {ok: true}, want: {posted: true}},
+        {name: 'posted', reply: {ok: true, posted: true}, want: {posted: true}},
+        {
+            name: 'completed without a post',
+            reply: {ok: true, posted: false},
+            want: {
+                posted: false,
+                reason: 'Nothing was posted: the page held nothing to share, or the mailbox ' +
+                    'could not be written (the share\'s log says which).',
+            },
+        },
         {
             name: 'refused, with the host\'s reason',
             reply: {ok: false, error: 'The request names a local file.'},

@@ -80,7 +80,7 @@ TEST_F(NativeMessagingTest, SharesAPageAndRepliesOnlyOnStandardOutput) {
                                    "\"\necho 'a line from the opener'\n");
     const Outcome outcome = host({kOrigin}, frame(kPageShare));
     EXPECT_EQ(outcome.status, 0) << outcome.errors;
-    EXPECT_EQ(reply(outcome), json::parse(R"({"ok": true})"));
+    EXPECT_EQ(reply(outcome), json::parse(R"({"ok": true, "posted": true})"));
     EXPECT_EQ(fixture::readFile(opened), "kemra://jot-flare\n");
     EXPECT_EQ(fixture::readFile(input), "/dev/null\n");
     const auto found = posts();
@@ -108,12 +108,39 @@ TEST_F(NativeMessagingTest, SharesForTheExtensionInEitherBrowserWithoutWaitingFo
         forgetShare();
         const Outcome outcome = host(caller, frame(kLinkShare));
         EXPECT_EQ(outcome.status, 0) << outcome.errors;
-        EXPECT_EQ(reply(outcome), json::parse(R"({"ok": true})"));
+        EXPECT_EQ(reply(outcome), json::parse(R"({"ok": true, "posted": true})"));
         EXPECT_EQ(fixture::readFile(opened), "kemra://jot-flare\n");
         const auto found = posts();
         ASSERT_EQ(found.size(), 1u);
         EXPECT_EQ(found[0].share, json::parse(R"({"text": "", "folders": 0,
             "links": [{"url": "https://example.com/private-link", "title": "Private link text"}]})"));
+    }
+}
+
+// A request can complete without a post: a page whose only address the share does not keep (a
+// browser's own page), or a mailbox that cannot be made. The reply must not pass that for a post.
+TEST_F(NativeMessagingTest, ACompletedRequestThatPostedNothingSaysSo) {
+    const std::string ownPage = R"({"items": [{"attachments": [
+        {"types": ["public.url"], "items": {"public.url": {"url": "chrome://settings/"}}}]}]})";
+    struct Case {
+        const char* name;
+        std::string request;
+        bool containerIsAFile;
+    };
+    for (const Case& c : {Case{"ABrowsersOwnPage", ownPage, false},
+                          Case{"AMailboxThatCannotBeMade", kLinkShare, true}}) {
+        SCOPED_TRACE(c.name);
+        forgetShare();
+        if (c.containerIsAFile) {
+            fixture::writeFile(container, "not a folder");
+        }
+        const Outcome outcome = host({kOrigin}, frame(c.request));
+        EXPECT_EQ(outcome.status, 0) << outcome.errors;
+        EXPECT_EQ(reply(outcome), json::parse(R"({"ok": true, "posted": false})"));
+        if (c.containerIsAFile) {
+            fs::remove(container);
+        }
+        EXPECT_TRUE(posts().empty());
     }
 }
 
