@@ -305,3 +305,44 @@ ok 1 - deps
         'skipped EdgeInputTest.AnUnreadableFile: root reads a file of mode 000\n' +
             'skipped docs.dev-tool > no sudo at all: sudo is installed on this machine\n');
 });
+
+// browser-setup writes one user's host manifests, found from HOME or XDG_CONFIG_HOME, each naming
+// the built host and only the extension as its caller; a relative XDG_CONFIG_HOME counts as unset.
+test('browser-setup writes this user\'s host manifests for the built host', async (t) => {
+    const host = path.join(root, 'build', 'cli', 'jotflare-share-host');
+    const name = 'com.ketterly.vantorix.jotflare.json';
+    const cases = [
+        {name: 'from HOME', config: null, chromium: '.config/chromium/NativeMessagingHosts'},
+        {
+            name: 'from XDG_CONFIG_HOME',
+            config: 'CONFIG',
+            chromium: 'config/chromium/NativeMessagingHosts'
+        },
+        {
+            name: 'a relative XDG_CONFIG_HOME',
+            config: 'config',
+            chromium: '.config/chromium/NativeMessagingHosts'
+        },
+    ];
+    for (const c of cases) {
+        await t.test(c.name, (t) => {
+            const {home, env} = scratch(t);
+            delete env.XDG_CONFIG_HOME;
+            if (c.config !== null) {
+                env.XDG_CONFIG_HOME = c.config === 'CONFIG' ? path.join(home, 'config') : c.config;
+            }
+            const result = run('bash', ['-c', 'source "$1" && browser_setup', 'bash', dev], {env});
+            assert.equal(result.status, 0, result.stderr);
+            const chromium = path.join(home, c.chromium, name);
+            const firefox = path.join(home, '.mozilla', 'native-messaging-hosts', name);
+            assert.equal(result.stdout, `wrote ${chromium}\nwrote ${firefox}\n`);
+            const read = (file) => JSON.parse(fs.readFileSync(file, 'utf8'));
+            assert.equal(read(chromium).path, host);
+            assert.deepEqual(
+                read(chromium).allowed_origins,
+                ['chrome-extension://pdljnfoajljfpehlcaiojeeeopjagohp/']);
+            assert.equal(read(firefox).path, host);
+            assert.deepEqual(read(firefox).allowed_extensions, ['jotflare@vantorix.ketterly.com']);
+        });
+    }
+});
