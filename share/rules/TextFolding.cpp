@@ -13,7 +13,7 @@ void ShareItems::addText(std::string_view text) {
         return;
     }
     // Only the piece is looked for in the text, never the other way round.
-    if (containsString(this->text, piece)) {
+    if (textIndex_.contains(this->text, piece)) {
         return;
     }
     if (linkWithAddress(piece) != nullptr) {
@@ -30,22 +30,21 @@ void ShareItems::removeLinksFromText() {
     if (links.empty()) {
         return;
     }
-    std::string result = text;
-    bool found = false;
+    std::vector<std::string_view> addresses;
+    addresses.reserve(links.size());
     for (const auto& link : links) {
-        const std::string& address = link.url().absoluteString();
-        if (containsString(result, address)) {
-            result = replacingOccurrences(result, address, "");
-            found = true;
-        }
+        addresses.push_back(link.url().absoluteString());
     }
+    // In link order, each address on what the earlier ones left.
+    const std::optional<std::string> result = removingOccurrences(text, addresses);
     // A text that held no address stays exactly as it was, untrimmed.
-    if (!found) {
+    if (!result) {
         return;
     }
-    std::vector<std::string> lines = componentsSeparatedByNewline(result);
+    std::vector<std::string> lines = componentsSeparatedByNewline(*result);
     for (auto& line : lines) {
         line = trimmingCharacters(line, CharacterSet::whitespaces);
     }
     text = trimmingCharacters(joined(lines, "\n"), CharacterSet::whitespacesAndNewlines);
+    textIndex_.reset();
 }
