@@ -868,8 +868,9 @@ constexpr std::size_t kFilterBitsPerWindow = 8;
 constexpr std::size_t kWindow = 8;
 // Texts up to this size are searched without a filter.
 constexpr std::size_t kSmallestFilteredText = 4096;
-// The first and last bytes by which the index recognises its text.
+// The bytes by which the index recognises its text: this many at each of so many places.
 constexpr std::size_t kFingerprint = 16;
+constexpr std::size_t kFingerprintPlaces = 8;
 
 std::uint64_t windowAt(const char* bytes) {
     std::uint64_t w;
@@ -883,12 +884,22 @@ void GrowingTextIndex::reset() {
     *this = GrowingTextIndex();
 }
 
-bool GrowingTextIndex::follows(std::string_view text) const {
-    if (text.size() < covered_) {
-        return false;
+// Bytes taken at evenly spaced places of the covered text, its first and last ones included.
+std::string GrowingTextIndex::fingerprintOf(std::string_view text, std::size_t covered) {
+    std::string print;
+    if (covered <= kFingerprint * kFingerprintPlaces) {
+        return std::string(text.substr(0, covered));
     }
-    const std::size_t tailAt = covered_ - tail_.size();
-    return text.substr(0, head_.size()) == head_ && text.substr(tailAt, tail_.size()) == tail_;
+    for (std::size_t place = 0; place < kFingerprintPlaces; ++place) {
+        const std::size_t at = (covered - kFingerprint) / (kFingerprintPlaces - 1) * place;
+        print.append(text.substr(place + 1 == kFingerprintPlaces ? covered - kFingerprint : at,
+                                 kFingerprint));
+    }
+    return print;
+}
+
+bool GrowingTextIndex::follows(std::string_view text) const {
+    return text.size() >= covered_ && fingerprintOf(text, covered_) == fingerprint_;
 }
 
 std::string_view GrowingTextIndex::decomposed(std::string_view text) const {
@@ -925,8 +936,7 @@ void GrowingTextIndex::catchUp(std::string_view text) {
         decomposeFrom(text, from);
     }
     covered_ = text.size();
-    head_.assign(text.substr(0, std::min(kFingerprint, covered_)));
-    tail_.assign(text.substr(covered_ - std::min(kFingerprint, covered_)));
+    fingerprint_ = fingerprintOf(text, covered_);
     if (!filter_.empty()) {
         extendFilter(decomposed(text));
     }

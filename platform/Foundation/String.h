@@ -92,7 +92,7 @@ std::optional<std::string> removingOccurrences(std::string_view text,
 // added: it keeps the text's decomposed form and a filter of its 8-byte windows, extends both with
 // what was appended since the last question, and so settles most pieces without a search of the
 // whole text. It gives the same answers as containsString. It follows the text through its size
-// and its first and last bytes, so a text changed in any other way than at its end must be
+// and bytes from a few places of it, so a text changed in any other way than at its end must be
 // announced with `reset`.
 class GrowingTextIndex {
   public:
@@ -120,10 +120,11 @@ class GrowingTextIndex {
     void buildFilter(std::string_view decomposed);
     void extendFilter(std::string_view decomposed);
 
-    // How much of the text is indexed, with its first and last bytes to recognise it by.
+    // How much of the text is indexed, with bytes from evenly spaced places of it (its first and
+    // last ones among them) to recognise it by.
+    static std::string fingerprintOf(std::string_view text, std::size_t covered);
     std::size_t covered_ = 0;
-    std::string head_;
-    std::string tail_;
+    std::string fingerprint_;
     // While the text is ASCII its decomposed form is the text itself, and nothing is kept.
     bool ascii_ = true;
     std::string decomposed_;
