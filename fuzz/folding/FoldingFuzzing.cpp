@@ -35,20 +35,20 @@ const char* const kTokens[] = {
     "\u1FEF",  // GREEK VARIA, equivalent to `
     "e",
     "\u00E9",
-    "\u0301",          // acute, class 230
-    "\u0323",          // dot below, class 220
-    "\u031B",          // horn, class 216
-    "\u0301\u0323",    // out of canonical order
-    "\u0323\u0301",    // in canonical order
-    "\u1EC7",          // e with circumflex and dot below
+    "\u0301",        // acute, class 230
+    "\u0323",        // dot below, class 220
+    "\u031B",        // horn, class 216
+    "\u0301\u0323",  // out of canonical order
+    "\u0323\u0301",  // in canonical order
+    "\u1EC7",        // e with circumflex and dot below
     "\u0065\u0302\u0323",
-    "\u1E0B\u0323",    // d with dot above, then dot below
-    "\u1100",          // Hangul choseong kiyeok (L)
-    "\u1161",          // jungseong a (V)
-    "\u11A8",          // jongseong kiyeok (T)
-    "\uAC00",          // ga (LV)
-    "\uAC01",          // gag (LVT)
-    "\u0600",          // a prepended mark
+    "\u1E0B\u0323",  // d with dot above, then dot below
+    "\u1100",        // Hangul choseong kiyeok (L)
+    "\u1161",        // jungseong a (V)
+    "\u11A8",        // jongseong kiyeok (T)
+    "\uAC00",        // ga (LV)
+    "\uAC01",        // gag (LVT)
+    "\u0600",        // a prepended mark
     "\u200D",
     "\U0001F44D",
     "\U0001F1EB",
@@ -64,8 +64,7 @@ const char* const kTokens[] = {
 };
 
 [[noreturn]] void fail(const std::string& what, std::string_view first, std::string_view second) {
-    fuzzing::fail("folding", what,
-                  std::string(first) + "] against [" + std::string(second));
+    fuzzing::fail("folding", what, std::string(first) + "] against [" + std::string(second));
 }
 
 using fuzzing::Input;
@@ -144,8 +143,8 @@ void removeLinksFromText(ShareItems& record) {
 std::string describeLinks(const ShareItems& record) {
     std::string described;
     for (const auto& link : record.links) {
-        described += link.url().absoluteString() + (link.title ? " <" + *link.title + ">" : "") +
-                     "\n";
+        described +=
+            link.url().absoluteString() + (link.title ? " <" + *link.title + ">" : "") + "\n";
     }
     return described;
 }
@@ -161,6 +160,10 @@ void compare(const ShareItems& record, const ShareItems& expected, const char* a
     }
 }
 
+// Enough to pass the sizes where the index starts its filter, and to keep a run's memory small.
+constexpr std::size_t kLargestGrownText = 64 << 10;
+constexpr std::size_t kLargestFreeText = 512 << 10;
+
 // A text, sometimes repeated so that the texts grow past the sizes where the index starts its
 // filter.
 std::string grownText(Input& input) {
@@ -170,7 +173,7 @@ std::string grownText(Input& input) {
         return text;
     }
     std::string repeated;
-    for (int i = 0; i < (times & 0x3F) * 8 + 1; ++i) {
+    for (int i = 0; i < (times & 0x3F) * 8 + 1 && repeated.size() < kLargestGrownText; ++i) {
         repeated += text;
     }
     return repeated;
@@ -220,6 +223,10 @@ void runFoldingOnBytes(const std::uint8_t* data, std::size_t size) {
             case 5:
             case 6: {
                 // The free text grows by any text, and is asked for a piece.
+                // Cleared without a reset: the index must notice by itself.
+                if (free.size() > kLargestFreeText) {
+                    free.clear();
+                }
                 free += grownText(input);
                 const std::string piece = input.text();
                 if (index.contains(free, piece) != containsString(free, piece)) {

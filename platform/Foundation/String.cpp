@@ -635,6 +635,11 @@ bool isRunTarget(std::string_view target) {
     });
 }
 
+// The first bytes of the UTF-8 of the three ASCII equivalents.
+bool mayStartEquivalent(unsigned char byte) {
+    return byte == 0xCD || byte == 0xE1 || byte == 0xE2;
+}
+
 // The ASCII character that the non-ASCII code point at `at` stands for, and its length; nothing
 // when it stands for none.
 std::optional<std::pair<char, std::size_t>> asciiEquivalentAt(std::string_view text,
@@ -725,7 +730,8 @@ class TargetAutomaton {
             std::size_t size = 1;
             std::size_t cls = classOf_[byte];
             if (!isASCIIByte(static_cast<char>(byte))) {
-                const auto equivalent = asciiEquivalentAt(text, at);
+                const auto equivalent =
+                    mayStartEquivalent(byte) ? asciiEquivalentAt(text, at) : std::nullopt;
                 if (equivalent) {
                     cls = classOf_[static_cast<unsigned char>(equivalent->first)];
                     size = equivalent->second;
