@@ -456,7 +456,7 @@ bool equalsIgnoringASCIICase(std::string_view a, std::string_view b) {
     return true;
 }
 
-std::string trimmingCharacters(std::string_view text, CharacterSet set) {
+std::string_view trimmedView(std::string_view text, CharacterSet set) {
     const auto isMember =
         set == CharacterSet::whitespaces ? isInWhitespaces : isInWhitespacesAndNewlines;
     std::size_t start = 0;
@@ -475,7 +475,11 @@ std::string trimmingCharacters(std::string_view text, CharacterSet set) {
         }
         end -= d.size;
     }
-    return std::string(text.substr(start, end - start));
+    return text.substr(start, end - start);
+}
+
+std::string trimmingCharacters(std::string_view text, CharacterSet set) {
+    return std::string(trimmedView(text, set));
 }
 
 bool isWhitespace(std::string_view character) {
@@ -676,11 +680,25 @@ class TargetAutomaton {
                 const std::size_t cls = classOf_[static_cast<unsigned char>(c)];
                 if (next_[state * width_ + cls] == 0) {
                     const std::int32_t made = addState();
+                    depth_[made] = depth_[state] + 1;
                     next_[state * width_ + cls] = made;
                 }
                 state = next_[state * width_ + cls];
             }
             ends_[state].push_back(i);
+        }
+        // The start that every target shares, up to the first character that another code point
+        // stands for: each occurrence starts with these very bytes.
+        prefix_ = targets.front();
+        for (const auto& target : targets) {
+            std::size_t same = 0;
+            while (same < prefix_.size() && same < target.size() && prefix_[same] == target[same]) {
+                ++same;
+            }
+            prefix_ = prefix_.substr(0, same);
+        }
+        for (const auto& equivalent : kASCIIEquivalents) {
+            prefix_ = prefix_.substr(0, std::min(prefix_.size(), prefix_.find(equivalent.ascii)));
         }
         // Breadth first: each state's failure is the longest proper suffix that is a state, and
         // its missing transitions are those of its failure.
@@ -712,39 +730,35 @@ class TargetAutomaton {
     // some target occurs.
     template <class Found>
     void runsWithTargets(std::string_view text, Found found) const {
-        std::int32_t state = 0;
-        std::size_t start = 0;
-        bool hit = false;
+        if (prefix_.empty()) {
+            scanEveryByte(text, found);
+            return;
+        }
+        // Only where the shared start stands can a target begin: a byte search finds those
+        // places, and a walk down the targets' tree from each tells whether one begins there.
         std::size_t at = 0;
-        while (at < text.size()) {
-            const auto byte = static_cast<unsigned char>(text[at]);
-            if (endsRun(byte)) {
-                if (hit) {
-                    found(start, at);
-                }
-                hit = false;
-                state = 0;
-                start = ++at;
+        while (text.size() - at >= prefix_.size()) {
+            const void* hit =
+                memmem(text.data() + at, text.size() - at, prefix_.data(), prefix_.size());
+            if (hit == nullptr) {
+                return;
+            }
+            const auto start =
+                static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+            if (!startsTarget(text, start)) {
+                at = start + 1;
                 continue;
             }
-            std::size_t size = 1;
-            std::size_t cls = classOf_[byte];
-            if (!isASCIIByte(static_cast<char>(byte))) {
-                const auto equivalent =
-                    mayStartEquivalent(byte) ? asciiEquivalentAt(text, at) : std::nullopt;
-                if (equivalent) {
-                    cls = classOf_[static_cast<unsigned char>(equivalent->first)];
-                    size = equivalent->second;
-                } else {
-                    cls = 0;
-                }
+            std::size_t runStart = start;
+            while (runStart > 0 && !endsRun(static_cast<unsigned char>(text[runStart - 1]))) {
+                --runStart;
             }
-            state = cls == 0 ? 0 : next_[state * width_ + cls];
-            hit = hit || output_[state] >= 0;
-            at += size;
-        }
-        if (hit) {
-            found(start, text.size());
+            std::size_t runEnd = start;
+            while (runEnd < text.size() && !endsRun(static_cast<unsigned char>(text[runEnd]))) {
+                ++runEnd;
+            }
+            found(runStart, runEnd);
+            at = runEnd;
         }
     }
 
@@ -754,14 +768,7 @@ class TargetAutomaton {
         std::int32_t state = 0;
         std::size_t at = 0;
         while (at < text.size()) {
-            const auto byte = static_cast<unsigned char>(text[at]);
-            std::size_t size = 1;
-            std::size_t cls = endsRun(byte) ? 0 : classOf_[byte];
-            if (!isASCIIByte(static_cast<char>(byte))) {
-                const auto equivalent = asciiEquivalentAt(text, at);
-                cls = equivalent ? classOf_[static_cast<unsigned char>(equivalent->first)] : 0;
-                size = equivalent ? equivalent->second : 1;
-            }
+            const auto [cls, size] = classAt(text, at);
             state = cls == 0 ? 0 : next_[state * width_ + cls];
             for (std::int32_t out = output_[state]; out >= 0; out = outputLink_[out]) {
                 indexes.insert(indexes.end(), ends_[out].begin(), ends_[out].end());
@@ -774,7 +781,71 @@ class TargetAutomaton {
     }
 
   private:
+    // The class of the character at `at` (0: none that a target holds), and its length.
+    std::pair<std::size_t, std::size_t> classAt(std::string_view text, std::size_t at) const {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if (isASCIIByte(static_cast<char>(byte))) {
+            return {endsRun(byte) ? 0 : classOf_[byte], 1};
+        }
+        const auto equivalent =
+            mayStartEquivalent(byte) ? asciiEquivalentAt(text, at) : std::nullopt;
+        if (!equivalent) {
+            return {0, 1};
+        }
+        return {classOf_[static_cast<unsigned char>(equivalent->first)], equivalent->second};
+    }
+
+    // True when some target starts at `start`: a walk down the tree of the targets alone, with
+    // no failure transitions.
+    bool startsTarget(std::string_view text, std::size_t start) const {
+        std::int32_t state = 0;
+        for (std::size_t at = start; at < text.size();) {
+            const auto [cls, size] = classAt(text, at);
+            if (cls == 0) {
+                return false;
+            }
+            const std::int32_t next = next_[state * width_ + cls];
+            if (depth_[next] != depth_[state] + 1) {
+                return false;
+            }
+            state = next;
+            if (!ends_[state].empty()) {
+                return true;
+            }
+            at += size;
+        }
+        return false;
+    }
+
+    // The automaton over every byte of the text, for targets that share no start.
+    template <class Found>
+    void scanEveryByte(std::string_view text, Found found) const {
+        std::int32_t state = 0;
+        std::size_t start = 0;
+        bool hit = false;
+        std::size_t at = 0;
+        while (at < text.size()) {
+            if (endsRun(static_cast<unsigned char>(text[at]))) {
+                if (hit) {
+                    found(start, at);
+                }
+                hit = false;
+                state = 0;
+                start = ++at;
+                continue;
+            }
+            const auto [cls, size] = classAt(text, at);
+            state = cls == 0 ? 0 : next_[state * width_ + cls];
+            hit = hit || output_[state] >= 0;
+            at += size;
+        }
+        if (hit) {
+            found(start, text.size());
+        }
+    }
+
     std::int32_t addState() {
+        depth_.push_back(0);
         next_.resize(next_.size() + width_, 0);
         ends_.emplace_back();
         output_.push_back(-1);
@@ -786,7 +857,10 @@ class TargetAutomaton {
     std::size_t classes_ = 0;
     std::size_t width_ = 1;
     std::size_t states_ = 0;
+    std::string_view prefix_;
     std::vector<std::int32_t> next_;
+    // How far each state is from the start along the tree of the targets.
+    std::vector<std::int32_t> depth_;
     // The targets that end at each state, the nearest state (itself or along its failures) where
     // some target ends, and from a state where one ends the next such state along its failures.
     std::vector<std::vector<std::size_t>> ends_;

@@ -48,6 +48,9 @@ enum class CharacterSet {
 // point; nothing inside the text is touched.
 std::string trimmingCharacters(std::string_view text, CharacterSet set);
 
+// The part of `text` that trimmingCharacters keeps, without a copy.
+std::string_view trimmedView(std::string_view text, CharacterSet set);
+
 // Character.isWhitespace: true when `character`, one extended grapheme cluster, starts with a
 // code point that has the White_Space property ("\r\n" and " " + U+0301 are whitespace).
 bool isWhitespace(std::string_view character);

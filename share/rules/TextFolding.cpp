@@ -41,10 +41,26 @@ void ShareItems::removeLinksFromText() {
     if (!result) {
         return;
     }
-    std::vector<std::string> lines = componentsSeparatedByNewline(*result);
-    for (auto& line : lines) {
-        line = trimmingCharacters(line, CharacterSet::whitespaces);
+    // Each line (the parts between line feeds) trimmed of spaces and tabs, joined again, and the
+    // whole trimmed, in one pass over the text.
+    std::string tidy;
+    tidy.reserve(result->size());
+    const std::string_view rest = *result;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = rest.find('\n', start);
+        const std::string_view line = rest.substr(
+            start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        tidy.append(trimmedView(line, CharacterSet::whitespaces));
+        if (end == std::string_view::npos) {
+            break;
+        }
+        tidy.push_back('\n');
+        start = end + 1;
     }
-    text = trimmingCharacters(joined(lines, "\n"), CharacterSet::whitespacesAndNewlines);
+    const std::string_view kept = trimmedView(tidy, CharacterSet::whitespacesAndNewlines);
+    const std::size_t keptStart = static_cast<std::size_t>(kept.data() - tidy.data());
+    tidy.resize(keptStart + kept.size());
+    tidy.erase(0, keptStart);
+    text = std::move(tidy);
     textIndex_.reset();
 }
