@@ -63,8 +63,18 @@ const char* const kTokens[] = {
     "0123456789abcdef",
 };
 
+// A long text shown by its ends.
+std::string shortened(std::string_view text) {
+    constexpr std::size_t kEnd = 400;
+    if (text.size() <= 2 * kEnd) {
+        return std::string(text);
+    }
+    return std::string(text.substr(0, kEnd)) + " ... " +
+           std::string(text.substr(text.size() - kEnd));
+}
+
 [[noreturn]] void fail(const std::string& what, std::string_view first, std::string_view second) {
-    fuzzing::fail("folding", what, std::string(first) + "] against [" + std::string(second));
+    fuzzing::fail("folding", what, shortened(first) + "] against [" + shortened(second));
 }
 
 using fuzzing::Input;
