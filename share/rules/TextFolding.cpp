@@ -27,6 +27,9 @@ void ShareItems::addText(std::string_view text) {
 }
 
 void ShareItems::removeLinksFromText() {
+    // Reading is over: the index of the text has served, and copies of the record (such as the
+    // writer's) need not carry it.
+    textIndex_.reset();
     if (links.empty()) {
         return;
     }
@@ -62,5 +65,4 @@ void ShareItems::removeLinksFromText() {
     tidy.resize(keptStart + kept.size());
     tidy.erase(0, keptStart);
     text = std::move(tidy);
-    textIndex_.reset();
 }
