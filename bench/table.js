@@ -259,22 +259,58 @@ function benchmarkError(b) { return b.error_occurred ? (b.error_message ?? 'fail
 
 function rulesRows(file) {
     const rows = [];
+    const floors = [];
+    const others = [];
     for (const [name, b] of googleBenchmarks(file)) {
         const match = /^fold\/(ascii|mixed)\/(\d+)MiB/.exec(name);
-        if (!match) {
+        if (match) {
+            const what = `${match[2]} MiB ${match[1] === 'ascii' ? 'ASCII' : 'mixed NFC'}`;
+            rows.push({
+                benchmark: 'rules',
+                case: `addText+remove, ${what}`,
+                figure: {seconds: b.seconds},
+                // The counters are in milliseconds whatever the time unit.
+                baseline: {seconds: b.baseline_ms * 1e-3},
+                against: 'memmem search and byte trimming',
+                error: benchmarkError(b),
+            });
+            if (match[2] === '8') {
+                floors.push({
+                    benchmark: 'rules',
+                    case: `addText+remove, ${what}`,
+                    figure: {seconds: b.seconds},
+                    baseline: {seconds: b.automaton_ms * 1e-3},
+                    against: 'one automaton pass finding every address, and a copy without them',
+                    error: benchmarkError(b),
+                });
+            }
             continue;
         }
-        rows.push({
-            benchmark: 'rules',
-            case: `addText+remove, ${match[2]} MiB ${match[1] === 'ascii' ? 'ASCII' : 'mixed NFC'}`,
-            figure: {seconds: b.seconds},
-            // The counter is in milliseconds whatever the time unit.
-            baseline: {seconds: b.baseline_ms * 1e-3},
-            against: 'memmem search and byte trimming',
-            error: benchmarkError(b),
-        });
+        const search = /^search\/notNFC\/(\d+)MiB/.exec(name);
+        if (search && search[1] === '8') {
+            others.push({
+                benchmark: 'rules',
+                case: 'search, non-ASCII piece in a text not NFC, per MiB',
+                figure: {seconds: b.ms_per_MiB * 1e-3},
+                baseline: {seconds: b.memmem_ms_per_MiB * 1e-3},
+                against: 'memmem of the same bytes',
+                error: benchmarkError(b),
+            });
+            continue;
+        }
+        const share = /^share\/ascii\/(\d+)MiB/.exec(name);
+        if (share) {
+            others.push({
+                benchmark: 'rules',
+                case: `share of ${share[1]} MiB + 1,000 links, jotflare-share`,
+                figure: {seconds: b.seconds},
+                baseline: {seconds: b.baseline_ms * 1e-3},
+                against: 'one memmem pass of the text per address',
+                error: benchmarkError(b),
+            });
+        }
     }
-    return rows;
+    return [...rows, ...floors, ...others];
 }
 
 function mailboxRows(file) {

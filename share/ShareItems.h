@@ -3,6 +3,7 @@
 
 #include <Foundation/NSExtensionItem.h>
 #include <Foundation/NSItemProvider.h>
+#include <Foundation/String.h>
 #include <Foundation/URL.h>
 #include <UniformTypeIdentifiers/UTType.h>
 #include <async/Executors.h>
@@ -156,4 +157,8 @@ struct ShareItems {
     // every link. The rules keep it up to date as they add links; it is made again whenever its
     // size differs from that of `links`, as when a record's links were set as a whole.
     std::unordered_map<std::string, std::size_t, TextHash, TextEquality> linkIndex_;
+
+    // What `addText` searches the text with, so that a share of many pieces stays linear. It
+    // follows `text` as pieces are appended and catches up with a text set as a whole.
+    GrowingTextIndex textIndex_;
 };

@@ -1,5 +1,6 @@
 // One share of N providers, half plain texts and half web links, from the manifest to the share
-// folder, for N = 1,000, 3,000 and 10,000, split by phase so that the growth of each shows:
+// folder, for N = 1,000, 3,000, 10,000 and 100,000, split by phase so that the growth of each
+// shows:
 //
 //   parse          cli::readManifest of the whole manifest
 //   read           ShareItems::read of all N providers, log off
@@ -28,7 +29,7 @@
 // https://example.com/notes/00017"), another quarter an address that is no link; no address is a
 // prefix of another, so that removing one never cuts into the next.
 //
-// The summary at the end gives each phase per provider at 1,000 and at 10,000 and the exponent k
+// The summary at the end gives each phase per provider at 1,000 and at 100,000 and the exponent k
 // of time ~ N^k: 1 is linear, 2 quadratic. Its figures are medians over the repetitions, because
 // other work on the machine can slow a single run of the longer phases by half. It derives one
 // more row: read - fold - remove links is what the providers and the executors cost (and what the
@@ -76,7 +77,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kSizes[] = {1000, 3000, 10000};
+constexpr int kSizes[] = {1000, 3000, 10000, 100000};
 
 std::string number(int i) {
     char digits[16];
@@ -509,6 +510,7 @@ void add(const std::string& phase, std::function<void(benchmark::State&)> run) {
         ->Arg(kSizes[0])
         ->Arg(kSizes[1])
         ->Arg(kSizes[2])
+        ->Arg(kSizes[3])
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond)
         ->Complexity(benchmark::oAuto);
@@ -575,7 +577,7 @@ std::optional<Row> differenceRow(const std::string& minuend,
 
 void printRow(const std::string& name, const Row& row) {
     const int low = kSizes[0];
-    const int high = kSizes[2];
+    const int high = kSizes[3];
     std::printf("  %-22s", name.c_str());
     for (const int n : kSizes) {
         if (const auto f = row.ms.find(n); f != row.ms.end()) {
@@ -602,9 +604,9 @@ void printSummary() {
     std::printf(
         "\nMedians of this run: ms per share; us per provider read; growth = us per "
         "provider at %d / at %d; k in time ~ N^k\n",
-        kSizes[2], kSizes[0]);
-    std::printf("  %-22s %9s %9s %9s %12s %12s %7s %5s\n", "phase", "ms@1000", "ms@3000",
-                "ms@10000", "us/prov@1k", "us/prov@10k", "growth", "k");
+        kSizes[3], kSizes[0]);
+    std::printf("  %-22s %9s %9s %9s %9s %12s %12s %7s %5s\n", "phase", "ms@1000", "ms@3000",
+                "ms@10000", "ms@100000", "us/prov@1k", "us/prov@100k", "growth", "k");
     for (const auto& phase : phaseOrder) {
         if (const auto row = measuredRow(phase)) {
             printRow(phase, *row);

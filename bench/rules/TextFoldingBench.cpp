@@ -7,6 +7,15 @@
 // CJK, emoji; a quarter of the addresses right after a non-ASCII character); each at 1, 2, 4 and
 // 8 MiB with the same 1,000 links, so that the time per MiB shows whether the cost grows linearly.
 // The goals: at most 1.5 times the baseline on ASCII text, at most 4 times on mixed NFC text.
+//
+// Each fold is also measured against the floor of any removal: one automaton (Aho-Corasick) pass
+// over the text that finds every address, and a copy of the text without them (goal: at most 3
+// times it at 8 MiB). Two more cases:
+// - search: addText of a non-ASCII piece that a text which is not NFC already holds near its end,
+//   so that the whole text is searched, against memmem of the same bytes, per MiB;
+// - share: the program itself (jotflare-share --items MANIFEST) sharing the 8 MiB ASCII text with
+//   its 1,000 links, from the manifest to the share folder, against removing the addresses with
+//   one memmem pass of the text per address (goal: at most half of it).
 
 #include "share/ShareItems.h"
 
@@ -14,10 +23,17 @@
 
 #include <benchmark/benchmark.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <string_view>
@@ -200,6 +216,78 @@ struct BaselineRecord {
     }
 };
 
+// The floor: every address found with one automaton pass, the text copied without them.
+class AddressAutomaton {
+  public:
+    explicit AddressAutomaton(const std::vector<std::string>& addresses) {
+        next_.emplace_back();
+        length_.push_back(0);
+        for (const auto& address : addresses) {
+            std::int32_t state = 0;
+            for (const char c : address) {
+                auto& child = next_[state][static_cast<unsigned char>(c) & 0x7F];
+                if (child == 0) {
+                    child = static_cast<std::int32_t>(next_.size());
+                    next_.emplace_back();
+                    length_.push_back(0);
+                }
+                state = next_[state][static_cast<unsigned char>(c) & 0x7F];
+            }
+            length_[state] = std::max(length_[state], address.size());
+        }
+        std::vector<std::int32_t> failure(next_.size(), 0);
+        std::vector<std::int32_t> queue;
+        for (const std::int32_t child : next_[0]) {
+            if (child != 0) {
+                queue.push_back(child);
+            }
+        }
+        for (std::size_t head = 0; head < queue.size(); ++head) {
+            const std::int32_t state = queue[head];
+            length_[state] = std::max(length_[state], length_[failure[state]]);
+            for (std::size_t c = 0; c < 128; ++c) {
+                std::int32_t& child = next_[state][c];
+                if (child != 0) {
+                    failure[child] = next_[failure[state]][c];
+                    queue.push_back(child);
+                } else {
+                    child = next_[failure[state]][c];
+                }
+            }
+        }
+    }
+
+    std::string removeFrom(std::string_view text) const {
+        std::string result;
+        result.reserve(text.size());
+        std::size_t kept = 0;
+        std::int32_t state = 0;
+        for (std::size_t at = 0; at < text.size(); ++at) {
+            const auto byte = static_cast<unsigned char>(text[at]);
+            state = byte < 0x80 ? next_[state][byte] : 0;
+            if (const std::size_t length = length_[state]; length != 0 && at + 1 - length >= kept) {
+                result.append(text.substr(kept, at + 1 - length - kept));
+                kept = at + 1;
+                state = 0;
+            }
+        }
+        result.append(text.substr(kept));
+        return result;
+    }
+
+  private:
+    std::vector<std::array<std::int32_t, 128>> next_;
+    std::vector<std::size_t> length_;
+};
+
+std::vector<std::string> addresses() {
+    std::vector<std::string> all;
+    for (int i = 0; i < kLinks; ++i) {
+        all.push_back(address(i));
+    }
+    return all;
+}
+
 struct Figures {
     double rulesMs;
     double baselineMs;
@@ -214,8 +302,10 @@ void foldOneShare(benchmark::State& state, Kind kind, std::size_t mib, const std
         baselineWithLinks.links.push_back(address(i));
     }
 
+    const std::vector<std::string> links = addresses();
     double rulesSeconds = 0;
     double baselineSeconds = 0;
+    double floorSeconds = 0;
     std::size_t checked = 0;
     for (auto _ : state) {
         ShareItems record = withLinks;
@@ -229,6 +319,12 @@ void foldOneShare(benchmark::State& state, Kind kind, std::size_t mib, const std
         baseline.addText(text);
         baseline.removeLinksFromText();
         const std::chrono::duration<double> plain = Clock::now() - baselineStart;
+
+        const auto floorStart = Clock::now();
+        const std::string floor = AddressAutomaton(links).removeFrom(text);
+        const std::chrono::duration<double> pass = Clock::now() - floorStart;
+        benchmark::DoNotOptimize(floor.data());
+        floorSeconds += pass.count();
 
         // Both must have done the same work: the texts agree on these inputs.
         if (record.text != baseline.text) {
@@ -248,10 +344,170 @@ void foldOneShare(benchmark::State& state, Kind kind, std::size_t mib, const std
     const Figures f{1000 * rulesSeconds / iterations, 1000 * baselineSeconds / iterations};
     figures[name] = f;
     state.counters["baseline_ms"] = f.baselineMs;
+    state.counters["automaton_ms"] = 1000 * floorSeconds / iterations;
     state.counters["ratio"] = f.rulesMs / f.baselineMs;
     state.counters["ms_per_MiB"] = f.rulesMs / static_cast<double>(mib);
     state.SetBytesProcessed(
         static_cast<std::int64_t>(iterations * static_cast<double>(text.size())));
+}
+
+// A mixed text that is not NFC (every precomposed letter e-acute written as e and its mark),
+// ending in words that a piece written precomposed matches.
+const std::string kClosingWords = "closing words: e\u0301te\u0301 \u00C5ngstro\u0308m";
+const std::string kClosingPiece = "closing words: \u00E9t\u00E9 \u00C5ngstr\u00F6m";
+
+std::string notNFCText(std::size_t mib) {
+    std::string text = makeText(Kind::mixed, mib);
+    std::string decomposed;
+    decomposed.reserve(text.size() + text.size() / 8);
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (text.compare(at, 2, "\u00E9") == 0) {
+            decomposed += "e\u0301";
+            ++at;
+        } else {
+            decomposed += text[at];
+        }
+    }
+    return decomposed + " " + kClosingWords;
+}
+
+void searchNotNFC(benchmark::State& state, std::size_t mib) {
+    ShareItems record;
+    record.addText(notNFCText(mib));
+    // The first questions index the text and make its filter (once searches have read more than
+    // the text holds); the rest only search.
+    for (int i = 0; i < 3; ++i) {
+        record.addText(kClosingPiece);
+    }
+    const std::string before = record.text;
+    double searchSeconds = 0;
+    double memmemSeconds = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        record.addText(kClosingPiece);
+        const std::chrono::duration<double> search = Clock::now() - start;
+
+        const auto plainStart = Clock::now();
+        const bool found = containsBytes(record.text, kClosingWords);
+        const std::chrono::duration<double> plain = Clock::now() - plainStart;
+        if (!found || record.text.size() != before.size()) {
+            state.SkipWithError("the piece was not found in the text");
+            break;
+        }
+        state.SetIterationTime(search.count());
+        searchSeconds += search.count();
+        memmemSeconds += plain.count();
+    }
+    const auto iterations = static_cast<double>(state.iterations());
+    if (iterations == 0) {
+        return;
+    }
+    state.counters["ms_per_MiB"] = 1000 * searchSeconds / iterations / static_cast<double>(mib);
+    state.counters["memmem_ms_per_MiB"] =
+        1000 * memmemSeconds / iterations / static_cast<double>(mib);
+}
+
+#ifndef JOTFLARE_SHARE_PROGRAM
+#error "JOTFLARE_SHARE_PROGRAM must name the jotflare-share program"
+#endif
+
+std::string jsonString(std::string_view text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+// The program's whole share of one text and its links, process start to exit.
+void shareThroughProgram(benchmark::State& state, std::size_t mib) {
+    namespace fs = std::filesystem;
+    const std::string text = makeText(Kind::ascii, mib);
+    std::string pattern = (fs::temp_directory_path() / "rules-bench.XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    const fs::path work = pattern;
+    const fs::path manifest = work / "manifest.json";
+    {
+        std::ofstream out(manifest, std::ios::binary);
+        out << R"({"items": [{"attachments": [{"types": ["public.plain-text"], "items": )"
+            << R"({"public.plain-text": {"text": )" << jsonString(text) << "}}}";
+        for (int i = 0; i < kLinks; ++i) {
+            out << R"(, {"types": ["public.url"], "items": {"public.url": {"url": )"
+                << jsonString(address(i)) << "}}}";
+        }
+        out << "]}]}\n";
+    }
+    const fs::path container = work / "group";
+    const std::string environment = "JOTFLARE_GROUP_CONTAINER=" + container.string();
+    std::vector<std::string> arguments = {
+        JOTFLARE_SHARE_PROGRAM, "--log", "off", "--opener", "/bin/true", "--items",
+        manifest.string()};
+    std::vector<char*> argv;
+    for (auto& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    std::string environmentCopy = environment;
+    char* envp[] = {environmentCopy.data(), nullptr};
+
+    BaselineRecord baselineWithLinks;
+    for (int i = 0; i < kLinks; ++i) {
+        baselineWithLinks.links.push_back(address(i));
+    }
+    double programSeconds = 0;
+    double baselineSeconds = 0;
+    for (auto _ : state) {
+        fs::create_directories(container);
+        const auto start = Clock::now();
+        pid_t child = 0;
+        int status = 0;
+        if (posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), envp) != 0 ||
+            waitpid(child, &status, 0) != child) {
+            state.SkipWithError("the program did not run");
+            break;
+        }
+        const std::chrono::duration<double> program = Clock::now() - start;
+        std::size_t shares = 0;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(container / "JotFlareShares", error)) {
+            shares += fs::exists(entry.path() / "share.json") ? 1 : 0;
+        }
+        fs::remove_all(container);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || shares != 1) {
+            state.SkipWithError("the program posted no share");
+            break;
+        }
+
+        BaselineRecord baseline = baselineWithLinks;
+        const auto baselineStart = Clock::now();
+        baseline.addText(text);
+        baseline.removeLinksFromText();
+        const std::chrono::duration<double> plain = Clock::now() - baselineStart;
+        benchmark::DoNotOptimize(baseline.text.data());
+
+        state.SetIterationTime(program.count());
+        programSeconds += program.count();
+        baselineSeconds += plain.count();
+    }
+    fs::remove_all(work);
+    const auto iterations = static_cast<double>(state.iterations());
+    if (iterations == 0) {
+        return;
+    }
+    state.counters["baseline_ms"] = 1000 * baselineSeconds / iterations;
+    state.counters["ratio"] = programSeconds / baselineSeconds;
 }
 
 void printSummary() {
@@ -280,6 +536,17 @@ int main(int argc, char** argv) {
                 ->Iterations(3);
         }
     }
+    for (const std::size_t mib : {1u, 8u}) {
+        benchmark::RegisterBenchmark(("search/notNFC/" + std::to_string(mib) + "MiB").c_str(),
+                                     searchNotNFC, mib)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(20);
+    }
+    benchmark::RegisterBenchmark("share/ascii/8MiB", shareThroughProgram, 8)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(3);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;

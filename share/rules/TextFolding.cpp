@@ -13,7 +13,7 @@ void ShareItems::addText(std::string_view text) {
         return;
     }
     // Only the piece is looked for in the text, never the other way round.
-    if (containsString(this->text, piece)) {
+    if (textIndex_.contains(this->text, piece)) {
         return;
     }
     if (linkWithAddress(piece) != nullptr) {
@@ -27,25 +27,42 @@ void ShareItems::addText(std::string_view text) {
 }
 
 void ShareItems::removeLinksFromText() {
+    // Reading is over: the index of the text has served, and copies of the record (such as the
+    // writer's) need not carry it.
+    textIndex_.reset();
     if (links.empty()) {
         return;
     }
-    std::string result = text;
-    bool found = false;
+    std::vector<std::string_view> addresses;
+    addresses.reserve(links.size());
     for (const auto& link : links) {
-        const std::string& address = link.url().absoluteString();
-        if (containsString(result, address)) {
-            result = replacingOccurrences(result, address, "");
-            found = true;
-        }
+        addresses.push_back(link.url().absoluteString());
     }
+    // In link order, each address on what the earlier ones left.
+    const std::optional<std::string> result = removingOccurrences(text, addresses);
     // A text that held no address stays exactly as it was, untrimmed.
-    if (!found) {
+    if (!result) {
         return;
     }
-    std::vector<std::string> lines = componentsSeparatedByNewline(result);
-    for (auto& line : lines) {
-        line = trimmingCharacters(line, CharacterSet::whitespaces);
+    // Each line (the parts between line feeds) trimmed of spaces and tabs, joined again, and the
+    // whole trimmed, in one pass over the text.
+    std::string tidy;
+    tidy.reserve(result->size());
+    const std::string_view rest = *result;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = rest.find('\n', start);
+        const std::string_view line = rest.substr(
+            start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        tidy.append(trimmedView(line, CharacterSet::whitespaces));
+        if (end == std::string_view::npos) {
+            break;
+        }
+        tidy.push_back('\n');
+        start = end + 1;
     }
-    text = trimmingCharacters(joined(lines, "\n"), CharacterSet::whitespacesAndNewlines);
+    const std::string_view kept = trimmedView(tidy, CharacterSet::whitespacesAndNewlines);
+    const std::size_t keptStart = static_cast<std::size_t>(kept.data() - tidy.data());
+    tidy.resize(keptStart + kept.size());
+    tidy.erase(0, keptStart);
+    text = std::move(tidy);
 }
