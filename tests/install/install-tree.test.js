@@ -155,7 +155,7 @@ test(
                 env: {...process.env, JOTFLARE_GROUP_CONTAINER: container},
             });
         assert.equal(shared.status, 0, String(shared.stderr));
-        assert.equal(shared.stdout.subarray(4).toString(), '{"ok":true}');
+        assert.equal(shared.stdout.subarray(4).toString(), '{"ok":true,"posted":true}');
         const mailbox = readMailbox(path.join(container, 'JotFlareShares'));
         assert.deepEqual(mailbox.complete.map((post) => post.record), [
             {text: '', links: [{url: 'https://example.com/', title: 'installed'}], folders: 0},
