@@ -122,6 +122,12 @@ bool ShareFolderWatch::writeData(const Data& data, const URL& url, unsigned long
     return guarded(error, [&] { return manager_->writeData(data, url, options, error); });
 }
 
+bool ShareFolderWatch::writeContentsToURL(const URL& url, unsigned long options,
+                                          const NSFileContent& content, NSError* error) {
+    return guarded(error,
+                   [&] { return manager_->writeContentsToURL(url, options, content, error); });
+}
+
 std::optional<URLResourceValues> ShareFolderWatch::resourceValuesForURL(const URL& url,
                                                                         NSError* error) const {
     return manager_->resourceValuesForURL(url, error);

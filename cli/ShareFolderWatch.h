@@ -36,6 +36,8 @@ class ShareFolderWatch final : public NSFileManager {
     bool synchronizeItemAtURL(const URL& url, NSError* error) override;
     bool writeData(const Data& data, const URL& url, unsigned long options,
                    NSError* error) override;
+    bool writeContentsToURL(const URL& url, unsigned long options, const NSFileContent& content,
+                            NSError* error) override;
     std::optional<URLResourceValues> resourceValuesForURL(const URL& url,
                                                           NSError* error) const override;
     URL URLByResolvingSymlinksInURL(const URL& url) const override;

@@ -96,9 +96,13 @@ async::Task<void> ShareViewController::post(ShareItems items) {
         const URL shareFile = folder.appendingPathComponent("share.json");
         const URL finalFolder = mailbox.appendingPathComponent(identifier, true);
         const bool hasText = !items.text.empty();
-        const auto json = NSJSONSerialization::dataWithJSONObject(
-            shareObject(items, folders), NSJSONWritingWithoutEscapingSlashes, &error);
-        written = json && json->writeToURL(shareFile, 0, &error) &&
+        // Written as it is serialised, so that the text is in memory once, not three times over.
+        const PropertyList share = shareObject(items, folders);
+        const auto serialise = [&share](const NSFileOutput& output, NSError* failure) {
+            return NSJSONSerialization::writeJSONObject(
+                share, output, NSJSONWritingWithoutEscapingSlashes, failure);
+        };
+        written = manager->writeContentsToURL(shareFile, 0, serialise, &error) &&
                   synchronizeShareFolder(*manager, folder, shareFile, copied > 0, &error) &&
                   manager->moveItemAtURL(folder, finalFolder, &error);
         if (written) {

@@ -551,10 +551,21 @@ int renameWithoutReplacing(const std::string& from, const std::string& to) {
     return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
-// Writes all of `data` to `fd`: 0, or an errno value.
-int writeAll(int fd, const Data& data) {
-    return foundation::writeAll(
-        fd, {reinterpret_cast<const char*>(data.bytes.data()), data.bytes.size()});
+// What a write answers when its content gave up without a failed write; no errno value is
+// negative.
+constexpr int kContentGaveUp = -1;
+
+// Writes what `content` makes to `fd`: 0, an errno value, or kContentGaveUp, with `error` filled
+// by the content.
+int writeContent(int fd, const NSFileContent& content, NSError* error) {
+    int code = 0;
+    const bool made = content(
+        [fd, &code](std::string_view piece) {
+            code = foundation::writeAll(fd, piece);
+            return code == 0;
+        },
+        error);
+    return code != 0 ? code : made ? 0 : kContentGaveUp;
 }
 
 // Creates a new file beside `path` for an atomic write, named after it, the process and a
@@ -578,12 +589,12 @@ FileDescriptor createTemporaryBeside(const std::string& path, std::string& tempo
     return FileDescriptor();
 }
 
-int writeFile(const Data& data, const std::string& path, int flags) {
+int writeFile(const NSFileContent& content, const std::string& path, int flags, NSError* error) {
     FileDescriptor fd(open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0666));
     if (!fd) {
         return errno;
     }
-    int code = writeAll(fd.get(), data);
+    int code = writeContent(fd.get(), content, error);
     const int closed = fd.close();
     if (code == 0) {
         code = closed;
@@ -595,13 +606,14 @@ int writeFile(const Data& data, const std::string& path, int flags) {
     return code;
 }
 
-int writeFileAtomically(const Data& data, const std::string& path, bool withoutOverwriting) {
+int writeFileAtomically(const NSFileContent& content, const std::string& path,
+                        bool withoutOverwriting, NSError* error) {
     std::string temporary;
     FileDescriptor fd = createTemporaryBeside(path, temporary);
     if (!fd) {
         return errno;
     }
-    int code = writeAll(fd.get(), data);
+    int code = writeContent(fd.get(), content, error);
     const int closed = fd.close();
     if (code == 0) {
         code = closed;
@@ -738,8 +750,10 @@ bool NSFileManager::synchronizeItemAtURL(const URL& url, NSError* error) {
     return code == 0 || report(error, sentence, {code, {}, {}}, {});
 }
 
-bool NSFileManager::writeData(const Data& data, const URL& url, unsigned long options,
-                              NSError* error) {
+namespace {
+
+bool writeContents(const URL& url, unsigned long options, const NSFileContent& content,
+                   NSError* error) {
     const std::string sentence = "The data couldn't be written to “" + nameOf(url) + "”";
     if (!url.isFileURL()) {
         return reportNotFileURL(error, sentence, kWriteUnsupportedScheme);
@@ -747,9 +761,27 @@ bool NSFileManager::writeData(const Data& data, const URL& url, unsigned long op
     const std::string path = url.path();
     const bool withoutOverwriting = (options & NSDataWritingWithoutOverwriting) != 0;
     const int code = (options & NSDataWritingAtomic) != 0
-                         ? writeFileAtomically(data, path, withoutOverwriting)
-                         : writeFile(data, path, withoutOverwriting ? O_EXCL : O_TRUNC);
-    return code == 0 || report(error, sentence, {code, {}, {}}, {});
+                         ? writeFileAtomically(content, path, withoutOverwriting, error)
+                         : writeFile(content, path, withoutOverwriting ? O_EXCL : O_TRUNC, error);
+    // Content that gave up has said why.
+    return code == 0 || (code != kContentGaveUp && report(error, sentence, {code, {}, {}}, {}));
+}
+
+}  // namespace
+
+bool NSFileManager::writeData(const Data& data, const URL& url, unsigned long options,
+                              NSError* error) {
+    return writeContents(
+        url, options,
+        [&data](const NSFileOutput& output, NSError*) {
+            return output({reinterpret_cast<const char*>(data.bytes.data()), data.bytes.size()});
+        },
+        error);
+}
+
+bool NSFileManager::writeContentsToURL(const URL& url, unsigned long options,
+                                       const NSFileContent& content, NSError* error) {
+    return writeContents(url, options, content, error);
 }
 
 std::optional<URLResourceValues> NSFileManager::resourceValuesForURL(const URL& url,

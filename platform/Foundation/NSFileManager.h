@@ -16,9 +16,11 @@
 #include "Foundation/PropertyList.h"
 #include "Foundation/URL.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 // The writing options of `Data::writeToURL`.
 enum NSDataWritingOptions : unsigned long {
@@ -40,6 +42,13 @@ enum NSFileCopyOptions : unsigned long {
     // itself is its parent folder's, which the caller flushes.
     NSFileCopySynchronizing = 1UL << 1,
 };
+
+// Where `writeContentsToURL` puts the bytes of a file, piece by piece: true when the piece is
+// written, false when the write failed (the content should then stop).
+using NSFileOutput = std::function<bool(std::string_view piece)>;
+// Makes the content of a file through `output`: true when all of it was made. When it answers
+// false without a failed output, it says why in `error` (when not null) itself.
+using NSFileContent = std::function<bool(const NSFileOutput& output, NSError* error)>;
 
 class NSFileManager {
   public:
@@ -101,6 +110,14 @@ class NSFileManager {
     // for a new file), replacing its content unless `options` says otherwise. An atomic write
     // leaves no temporary file behind, also when it fails.
     virtual bool writeData(const Data& data, const URL& url, unsigned long options, NSError* error);
+
+    // What `writeData` does, with content that `content` makes as it is written, so that the
+    // whole of it need never be in memory: each piece goes to the file before the next is made.
+    // A failed piece fails the write with the file system's error; content that gives up fails it
+    // with the content's own. A non-atomic write leaves the file as far as it got, as `writeData`
+    // does; the caller removes it.
+    virtual bool writeContentsToURL(const URL& url, unsigned long options,
+                                    const NSFileContent& content, NSError* error);
 
     // What `URL::resourceValuesForKeys` does for the file URL `url`. Only NSURLIsDirectoryKey is
     // known. A missing item is an error.

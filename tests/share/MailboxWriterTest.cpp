@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -316,6 +318,32 @@ TEST_F(MailboxWriterTest, AShareObjectThatCannotBeSerialisedIsNotPosted) {
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].rfind("Shared items not posted: ", 0), 0u) << messages[0];
     EXPECT_GT(messages[0].size(), std::string("Shared items not posted: ").size());
+}
+
+// The share file is written as it is serialised: a file system that fails part of the way through
+// (here the limit that the system sets on file sizes) leaves no share folder, and the log names
+// the write, not the serialiser.
+TEST_F(MailboxWriterTest, AShareFileThatFailsPartWayLeavesNoFolderOfTheShare) {
+    ShareItems items;
+    items.text = std::string(300'000, 'x');
+    items.files = {doubles::fileURLProvider(sharedFile("a.txt", "A"))};
+    struct rlimit before;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = before;
+    small.rlim_cur = 100'000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    post(items);
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, handler);
+
+    EXPECT_TRUE(shareFolders().empty()) << testing::PrintToString(shareFolders());
+    const auto messages = log->messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(std::regex_match(messages[0],
+                                 std::regex("Shared items not posted: The data couldn't be written "
+                                            "to “.*/share\\.json”: File too large\\.")))
+        << messages[0];
 }
 
 TEST_F(MailboxWriterTest, EverythingIsOnDiskBeforeTheFolderTakesItsFinalName) {

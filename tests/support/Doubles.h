@@ -254,6 +254,12 @@ class FileManagerDouble final : public NSFileManager {
                    NSError* error) override {
         return !failed("write", url, error) && NSFileManager::writeData(data, url, options, error);
     }
+    // A write of content made as it goes counts as a write too.
+    bool writeContentsToURL(const URL& url, unsigned long options, const NSFileContent& content,
+                            NSError* error) override {
+        return !failed("write", url, error) &&
+               NSFileManager::writeContentsToURL(url, options, content, error);
+    }
     std::optional<URLResourceValues> resourceValuesForURL(const URL& url,
                                                           NSError* error) const override {
         if (const_cast<FileManagerDouble*>(this)->failed("resourceValues", url, error)) {

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -764,6 +766,82 @@ TEST_F(FileManagerTest, WriteDataFailsWhereNoFileCanBe) {
         // No temporary file stays behind.
         EXPECT_EQ(std::distance(fs::directory_iterator(temp / ""), fs::directory_iterator()), 1);
     }
+}
+
+// Content made as it is written goes to the file piece by piece; content that gives up fails the
+// write with its own error, and a file that cannot take a piece fails it with the file system's.
+TEST_F(FileManagerTest, WriteContentsAsTheyAreMade) {
+    struct Case {
+        std::string name;
+        unsigned long options;
+        int giveUpAfter;  // pieces made before the content gives up; -1: never
+        std::string error;
+        std::vector<std::string> left;  // the folder's entries afterwards
+    };
+    const std::vector<Case> cases = {
+        {"plain", 0, -1, "", {"file"}},
+        {"atomic", NSDataWritingAtomic, -1, "", {"file"}},
+        {"plain, given up", 0, 1, "Given up.", {"file"}},
+        {"atomic, given up", NSDataWritingAtomic, 1, "Given up.", {}},
+        {"without overwriting, given up", NSDataWritingWithoutOverwriting, 1, "Given up.", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder folder;
+        const NSFileContent content = [&](const NSFileOutput& output, NSError* failure) {
+            for (int i = 0; i < 3; ++i) {
+                if (i == c.giveUpAfter) {
+                    *failure = NSError{"Test", 1, "Given up."};
+                    return false;
+                }
+                if (!output("piece " + std::to_string(i) + ";")) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        error = NSError{};
+        const bool written =
+            files.writeContentsToURL(folder.url("file"), c.options, content, &error);
+        EXPECT_EQ(written, c.error.empty());
+        EXPECT_EQ(error.localizedDescription, c.error);
+        if (c.error.empty()) {
+            EXPECT_EQ(readFile(folder / "file"), "piece 0;piece 1;piece 2;");
+        }
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(folder / "")) {
+            left.push_back(entry.path().filename());
+        }
+        EXPECT_EQ(left, c.left);
+    }
+
+    // A file that cannot take a piece: written up to the limit that the system sets on file
+    // sizes, the next piece fails with EFBIG.
+    struct rlimit before;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = before;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    int made = 0;
+    const bool written = files.writeContentsToURL(
+        temp.url("big"), 0,
+        [&made](const NSFileOutput& output, NSError*) {
+            for (; made < 10; ++made) {
+                if (!output(std::string(1000, 'x'))) {
+                    return false;
+                }
+            }
+            return true;
+        },
+        &error);
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, handler);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(made, 4);
+    EXPECT_EQ(error.code, EFBIG);
+    EXPECT_EQ(error.localizedDescription,
+              "The data couldn't be written to “" + (temp / "big") + "”: File too large.");
 }
 
 // Flushing, resource values and security scope.
