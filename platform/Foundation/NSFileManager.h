@@ -41,6 +41,12 @@ enum NSFileCopyOptions : unsigned long {
     // made it before the copy succeeds; a failed flush fails the copy. The entry of the copy
     // itself is its parent folder's, which the caller flushes.
     NSFileCopySynchronizing = 1UL << 1,
+    // With NSFileCopySynchronizing: the flush of each file and folder of the copy is started as it
+    // is made but not waited for; `synchronizeItemAtURL` of the folder that holds the copy, or of
+    // any folder above it, waits for all of them at once and fails when one of them failed. Many
+    // copies then share one commit of the file system instead of waiting for one each. The manager
+    // keeps the descriptors until then, a bounded number: past it, it waits for those it has.
+    NSFileCopyDeferringSynchronization = 1UL << 2,
 };
 
 // Where `writeContentsToURL` puts the bytes of a file, piece by piece: true when the piece is
@@ -52,7 +58,10 @@ using NSFileContent = std::function<bool(const NSFileOutput& output, NSError* er
 
 class NSFileManager {
   public:
-    virtual ~NSFileManager() = default;
+    NSFileManager();
+    virtual ~NSFileManager();
+    NSFileManager(const NSFileManager&) = delete;
+    NSFileManager& operator=(const NSFileManager&) = delete;
 
     // The process-wide manager: the real file system unless a double was set.
     static std::shared_ptr<NSFileManager> defaultManager();
@@ -103,7 +112,9 @@ class NSFileManager {
 
     // Flushes the file or folder at `url` to stable storage, so that its content (for a folder:
     // its entries) survives a power loss. On the platform this is NSFileHandle's synchronizeFile;
-    // it lives here so that the double covers it.
+    // it lives here so that the double covers it. Every copy made at or below `url` whose flush
+    // was deferred (NSFileCopyDeferringSynchronization) is waited for first; the first of them
+    // that failed fails the call, and names itself in the error.
     virtual bool synchronizeItemAtURL(const URL& url, NSError* error);
 
     // What `Data::writeToURL` does: writes `data` to the file at `url` (mode 0666 less the umask,
@@ -134,4 +145,10 @@ class NSFileManager {
     virtual bool startAccessingSecurityScopedResource(const URL& url);
     // Ends one access that a start call granted.
     virtual void stopAccessingSecurityScopedResource(const URL& url);
+
+    // The copies whose flush was started and not yet waited for (NSFileManager.cpp).
+    struct DeferredFlushes;
+
+  private:
+    std::unique_ptr<DeferredFlushes> deferred_;
 };

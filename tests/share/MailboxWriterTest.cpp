@@ -235,7 +235,8 @@ TEST_F(MailboxWriterTest, AFailedStepLeavesNoFolderOfTheShare) {
         std::vector<std::string> remaining;  // share folder contents when not posted
     };
     // The post of a text and two files makes, in order: the share folder, then per file its
-    // folder, its copy (which flushes itself) and a flush of that folder, the share file, three
+    // folder and its copy (whose flush it starts), a flush of each file's folder (which waits for
+    // its copy), the share file, three
     // flushes ("files", the share file, the share folder), the rename, and two flushes after it.
     // A copy whose folder cannot be flushed is dropped; the share goes on.
     const std::string posted1of2 = "Shared items posted: 0 link(s), 1 of 2 file(s), text true";
@@ -373,7 +374,8 @@ TEST_F(MailboxWriterTest, EverythingIsOnDiskBeforeTheFolderTakesItsFinalName) {
 }
 
 // The writer's own file work runs on the main thread; each copy runs on the general executor, and
-// the next starts only once the writer has taken the last one back.
+// the next starts only once the writer has taken the last one back. The copies' flushes are
+// waited for together, after the last copy.
 TEST_F(MailboxWriterTest, CopiesRunOnTheGeneralExecutorOneAfterAnother) {
     auto manager = std::make_shared<FileManagerDouble>();
     doubles::DefaultManager use(manager);
@@ -400,9 +402,9 @@ TEST_F(MailboxWriterTest, CopiesRunOnTheGeneralExecutorOneAfterAnother) {
                          "createDirectory " + p + " (main)",
                          "createDirectory " + p + "/files/0 (general)",
                          "copy " + p + "/files/0/a.txt (general)",
-                         "synchronize " + p + "/files/0 (main)",
                          "createDirectory " + p + "/files/1 (general)",
                          "copy " + p + "/files/1/b.txt (general)",
+                         "synchronize " + p + "/files/0 (main)",
                          "synchronize " + p + "/files/1 (main)",
                          "write " + p + "/share.json (main)",
                          "synchronize " + p + "/files (main)",

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <set>
@@ -856,6 +858,69 @@ TEST_F(FileManagerTest, SynchronizeFlushesFilesAndFolders) {
     EXPECT_EQ(error.localizedDescription, "“" + (temp / "missing") +
                                               "” couldn't be flushed to storage: No such file or "
                                               "directory.");
+}
+
+// The number of descriptors this process has open.
+std::size_t openDescriptors() {
+    return static_cast<std::size_t>(
+        std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
+// A deferred flush keeps the copy's descriptor until the flush of a folder above it waits for it,
+// never more than a bounded number at once, and lets go of those whose folder is removed or
+// follows them when moved.
+TEST_F(FileManagerTest, DeferredFlushesWaitForTheFolderAboveThem) {
+    constexpr unsigned long kDeferred =
+        NSFileCopySynchronizing | NSFileCopyDeferringSynchronization;
+    writeFile(temp / "source", "content");
+    fs::create_directory(temp / "tree");
+    writeFile(temp / "tree/inner", "inner");
+    const std::size_t before = openDescriptors();
+
+    // A file and a folder of one file: three descriptors wait.
+    fs::create_directories(temp / "share/a/b");
+    ASSERT_TRUE(files.copyItemAtURLWithOptions(temp.url("source"), temp.url("share/a/b/copy"),
+                                               kDeferred, &error))
+        << error.localizedDescription;
+    ASSERT_TRUE(files.copyItemAtURLWithOptions(temp.url("tree"), temp.url("share/a/tree"),
+                                               kDeferred, &error))
+        << error.localizedDescription;
+    EXPECT_EQ(openDescriptors(), before + 3);
+    // A folder beside them waits for none; a path that only starts the same is not below.
+    fs::create_directory(temp / "share/a/b2");
+    EXPECT_TRUE(files.synchronizeItemAtURL(temp.url("share/a/b2"), &error));
+    EXPECT_FALSE(files.synchronizeItemAtURL(temp.url("share/a/tre"), nullptr));
+    EXPECT_EQ(openDescriptors(), before + 3);
+    // A move takes them along; the flush of a folder above waits for all of them.
+    ASSERT_TRUE(files.moveItemAtURL(temp.url("share"), temp.url("moved"), &error));
+    EXPECT_TRUE(files.synchronizeItemAtURL(temp.url("moved/a/b"), &error))
+        << error.localizedDescription;
+    EXPECT_EQ(openDescriptors(), before + 2);
+    EXPECT_TRUE(files.synchronizeItemAtURL(temp.url("moved"), &error));
+    EXPECT_EQ(openDescriptors(), before);
+
+    // Many copies never hold more than a bounded number of descriptors, and a removed folder
+    // lets go of those below it.
+    fs::create_directory(temp / "many");
+    std::size_t most = 0;
+    for (int i = 0; i < 600; ++i) {
+        ASSERT_TRUE(files.copyItemAtURLWithOptions(
+            temp.url("source"), temp.url("many/" + std::to_string(i)), kDeferred, &error))
+            << error.localizedDescription;
+        most = std::max(most, openDescriptors() - before);
+    }
+    EXPECT_GT(most, 1u);
+    EXPECT_LE(most, 256u);
+    EXPECT_TRUE(files.removeItemAtURL(temp.url("many"), &error));
+    EXPECT_EQ(openDescriptors(), before);
+    for (int i = 0; i < 600; i += 150) {
+        EXPECT_FALSE(exists(temp / ("many/" + std::to_string(i))));
+    }
+
+    // Without NSFileCopySynchronizing the option defers nothing: there is nothing to flush.
+    ASSERT_TRUE(files.copyItemAtURLWithOptions(temp.url("source"), temp.url("plain"),
+                                               NSFileCopyDeferringSynchronization, &error));
+    EXPECT_EQ(openDescriptors(), before);
 }
 
 TEST_F(FileManagerTest, ResourceValuesTellFoldersWithoutFollowingLinks) {
