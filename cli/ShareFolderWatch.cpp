@@ -117,6 +117,10 @@ bool ShareFolderWatch::synchronizeItemAtURL(const URL& url, NSError* error) {
     return manager_->synchronizeItemAtURL(url, error);
 }
 
+std::vector<bool> ShareFolderWatch::synchronizeItemsAtURLs(const std::vector<URL>& urls) {
+    return manager_->synchronizeItemsAtURLs(urls);
+}
+
 bool ShareFolderWatch::writeData(const Data& data, const URL& url, unsigned long options,
                                  NSError* error) {
     return guarded(error, [&] { return manager_->writeData(data, url, options, error); });

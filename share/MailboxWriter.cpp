@@ -84,16 +84,17 @@ async::Task<void> ShareViewController::post(ShareItems items) {
                     break;
             }
         }
-        // Every copy's flush was started as it was made; these waits mostly find them done. The
+        // Every copy's flush was started as it was made, and they are waited for together. The
         // folder that names a copy is the copier's, never the shared file: a copy that cannot be
         // flushed with its entry goes, as if it could not be copied, and the post goes on without
         // it.
         long copied = 0;
-        for (const URL& destination : copies) {
-            if (manager->synchronizeItemAtURL(destination, nullptr)) {
+        const std::vector<bool> flushed = manager->synchronizeItemsAtURLs(copies);
+        for (std::size_t i = 0; i < copies.size(); ++i) {
+            if (flushed[i]) {
                 ++copied;
             } else {
-                manager->removeItemAtURL(destination, nullptr);
+                manager->removeItemAtURL(copies[i], nullptr);
             }
         }
         const URL shareFile = folder.appendingPathComponent("share.json");

@@ -23,6 +23,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -399,18 +401,44 @@ struct NSFileManager::DeferredFlushes {
 
     // Waits for each entry's flush: what is left are the failures, their descriptors closed.
     static void wait(std::vector<Entry>& batch) {
-        for (auto& entry : batch) {
-            if (entry.fd < 0) {
-                continue;
+        waitTogether(batch);
+        std::erase_if(batch, [](const Entry& entry) { return entry.code == 0; });
+    }
+
+    // Waits for each entry's flush, several at once: a wait for an item whose commit the file
+    // system has made already still costs a flush of the device's cache, and flushes that are
+    // asked for together are made as one. Each entry's code tells how its flush went.
+    static void waitTogether(std::vector<Entry>& batch) {
+        constexpr std::size_t kWaiters = 8;
+        std::atomic<std::size_t> next{0};
+        const auto waitForSome = [&batch, &next] {
+            for (std::size_t i = next++; i < batch.size(); i = next++) {
+                Entry& entry = batch[i];
+                if (entry.fd < 0) {
+                    continue;
+                }
+                FileDescriptor fd(entry.fd);
+                entry.fd = -1;
+                entry.code = synchronize(fd.get());
+                if (entry.code == 0) {
+                    entry.code = fd.close();
+                }
             }
-            FileDescriptor fd(entry.fd);
-            entry.fd = -1;
-            entry.code = synchronize(fd.get());
-            if (entry.code == 0) {
-                entry.code = fd.close();
+        };
+        std::vector<std::thread> waiters;
+        // A few flushes are waited for here alone; a thread that cannot start leaves its share
+        // to the others.
+        for (std::size_t n = std::min(kWaiters, batch.size() / 16); waiters.size() < n;) {
+            try {
+                waiters.emplace_back(waitForSome);
+            } catch (const std::system_error&) {
+                break;
             }
         }
-        std::erase_if(batch, [](const Entry& entry) { return entry.code == 0; });
+        waitForSome();
+        for (auto& waiter : waiters) {
+            waiter.join();
+        }
     }
 
     // Takes over `fd`, whose flush was started, for a later wait.
@@ -951,6 +979,38 @@ bool NSFileManager::synchronizeItemAtURL(const URL& url, NSError* error) {
     } while (synced != 0 && errno == EINTR);
     const int code = synced != 0 ? errno : fd.close();
     return code == 0 || report(error, sentence, {code, {}, {}}, {});
+}
+
+std::vector<bool> NSFileManager::synchronizeItemsAtURLs(const std::vector<URL>& urls) {
+    // Every descriptor of every item, each with the item it answers for.
+    std::vector<DeferredFlushes::Entry> entries;
+    std::vector<std::size_t> owners;
+    std::vector<bool> flushed(urls.size(), true);
+    for (std::size_t i = 0; i < urls.size(); ++i) {
+        if (!urls[i].isFileURL()) {
+            flushed[i] = false;
+            continue;
+        }
+        const std::string path = urls[i].path();
+        for (auto& entry : deferred_->takeBelow(path)) {
+            entries.push_back(std::move(entry));
+            owners.push_back(i);
+        }
+        const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            flushed[i] = false;
+            continue;
+        }
+        entries.push_back({path, fd, 0});
+        owners.push_back(i);
+    }
+    DeferredFlushes::waitTogether(entries);
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        if (entries[k].code != 0) {
+            flushed[owners[k]] = false;
+        }
+    }
+    return flushed;
 }
 
 namespace {

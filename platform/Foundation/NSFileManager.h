@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The writing options of `Data::writeToURL`.
 enum NSDataWritingOptions : unsigned long {
@@ -116,6 +117,11 @@ class NSFileManager {
     // was deferred (NSFileCopyDeferringSynchronization) is waited for first; the first of them
     // that failed fails the call, and names itself in the error.
     virtual bool synchronizeItemAtURL(const URL& url, NSError* error);
+
+    // Flushes each item of `urls` as `synchronizeItemAtURL` does, all of them together, so that
+    // their flushes share what the file system and the device do for one: whether each item,
+    // with every deferred copy below it, is on stable storage, in the order of `urls`.
+    virtual std::vector<bool> synchronizeItemsAtURLs(const std::vector<URL>& urls);
 
     // What `Data::writeToURL` does: writes `data` to the file at `url` (mode 0666 less the umask,
     // for a new file), replacing its content unless `options` says otherwise. An atomic write

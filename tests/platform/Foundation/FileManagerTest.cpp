@@ -917,6 +917,24 @@ TEST_F(FileManagerTest, DeferredFlushesWaitForTheFolderAboveThem) {
         EXPECT_FALSE(exists(temp / ("many/" + std::to_string(i))));
     }
 
+    // Many items flushed together answer each for itself, their deferred copies included, in
+    // the order asked; enough of them that several are waited for at once.
+    std::vector<URL> items;
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = "together/" + std::to_string(i);
+        fs::create_directories(temp / name);
+        ASSERT_TRUE(files.copyItemAtURLWithOptions(temp.url("source"), temp.url(name + "/copy"),
+                                                   kDeferred, &error));
+        items.push_back(temp.url(name));
+    }
+    items.insert(items.begin() + 3, temp.url("missing"));
+    items.push_back(*URL::URLWithString("https://example.com/"));
+    std::vector<bool> expected(items.size(), true);
+    expected[3] = false;
+    expected.back() = false;
+    EXPECT_EQ(files.synchronizeItemsAtURLs(items), expected);
+    EXPECT_EQ(openDescriptors(), before);
+
     // Without NSFileCopySynchronizing the option defers nothing: there is nothing to flush.
     ASSERT_TRUE(files.copyItemAtURLWithOptions(temp.url("source"), temp.url("plain"),
                                                NSFileCopyDeferringSynchronization, &error));
