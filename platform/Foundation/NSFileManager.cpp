@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -382,8 +383,15 @@ int synchronize(int fd) {
 // made at, and the failures of those already waited for that no synchronize call has reported.
 struct NSFileManager::DeferredFlushes {
     // Past this many open descriptors, a copy waits for those there are: a share of many files
-    // must never run out of descriptors.
-    static constexpr std::size_t kMostOpen = 256;
+    // must never run out of descriptors. A quarter of what the process may open, so that the rest
+    // of it keeps room, and never more than 256.
+    const std::size_t mostOpen = [] {
+        struct rlimit limit;
+        if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+            return std::size_t{256};
+        }
+        return std::clamp<std::size_t>(static_cast<std::size_t>(limit.rlim_cur / 4), 1, 256);
+    }();
 
     struct Entry {
         std::string path;
@@ -447,7 +455,7 @@ struct NSFileManager::DeferredFlushes {
         {
             std::lock_guard guard(lock);
             entries.push_back({std::move(path), fd, 0});
-            if (++open < kMostOpen) {
+            if (++open < mostOpen) {
                 return;
             }
             batch = take([](const Entry& entry) { return entry.fd >= 0; });
@@ -982,11 +990,22 @@ bool NSFileManager::synchronizeItemAtURL(const URL& url, NSError* error) {
 }
 
 std::vector<bool> NSFileManager::synchronizeItemsAtURLs(const std::vector<URL>& urls) {
+    std::vector<bool> flushed(urls.size(), true);
+    // A few items at a time, so that the folders opened here stay as few as the copies kept
+    // open, whatever their number.
+    const std::size_t atOnce = std::min<std::size_t>(64, deferred_->mostOpen);
+    for (std::size_t first = 0; first < urls.size(); first += atOnce) {
+        synchronizeTogether(urls, first, std::min(urls.size(), first + atOnce), flushed);
+    }
+    return flushed;
+}
+
+void NSFileManager::synchronizeTogether(const std::vector<URL>& urls, std::size_t first,
+                                        std::size_t end, std::vector<bool>& flushed) {
     // Every descriptor of every item, each with the item it answers for.
     std::vector<DeferredFlushes::Entry> entries;
     std::vector<std::size_t> owners;
-    std::vector<bool> flushed(urls.size(), true);
-    for (std::size_t i = 0; i < urls.size(); ++i) {
+    for (std::size_t i = first; i < end; ++i) {
         if (!urls[i].isFileURL()) {
             flushed[i] = false;
             continue;
@@ -1010,7 +1029,6 @@ std::vector<bool> NSFileManager::synchronizeItemsAtURLs(const std::vector<URL>& 
             flushed[owners[k]] = false;
         }
     }
-    return flushed;
 }
 
 namespace {

@@ -935,6 +935,30 @@ TEST_F(FileManagerTest, DeferredFlushesWaitForTheFolderAboveThem) {
     EXPECT_EQ(files.synchronizeItemsAtURLs(items), expected);
     EXPECT_EQ(openDescriptors(), before);
 
+    // A process that may open few descriptors still copies and flushes many: the manager keeps
+    // a share of what it may open, and flushes many items a few at a time.
+    {
+        struct rlimit before;
+        ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+        struct rlimit few = before;
+        few.rlim_cur = openDescriptors() + 40;
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &few), 0);
+        NSFileManager limited;
+        std::vector<URL> folders;
+        bool copiedAll = true;
+        for (int i = 0; i < 300 && copiedAll; ++i) {
+            const std::string name = "limited/" + std::to_string(i);
+            fs::create_directories(temp / name);
+            copiedAll = limited.copyItemAtURLWithOptions(
+                temp.url("source"), temp.url(name + "/copy"), kDeferred, &error);
+            folders.push_back(temp.url(name));
+        }
+        const std::vector<bool> flushed = limited.synchronizeItemsAtURLs(folders);
+        setrlimit(RLIMIT_NOFILE, &before);
+        EXPECT_TRUE(copiedAll) << error.localizedDescription;
+        EXPECT_EQ(flushed, std::vector<bool>(folders.size(), true));
+    }
+
     // Without NSFileCopySynchronizing the option defers nothing: there is nothing to flush.
     ASSERT_TRUE(files.copyItemAtURLWithOptions(temp.url("source"), temp.url("plain"),
                                                NSFileCopyDeferringSynchronization, &error));
