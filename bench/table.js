@@ -318,6 +318,18 @@ function mailboxRows(file) {
     const floor = `${(report.floor_peak_kib / 1024).toFixed(1)} MiB`;
     const rows = [];
     for (const c of report.cases) {
+        if (c.name.startsWith('text')) {
+            // A shared text's peak beside the text's own size, the least that holding it takes.
+            const from = c.name.endsWith('manifest') ? 'from a manifest' : 'in a record';
+            rows.push({
+                benchmark: 'mailbox',
+                case: `peak memory, share ${c.bytes / 1048576} MiB text ${from}`,
+                figure: {kib: c.post_peak_kib},
+                baseline: {kib: c.baseline_peak_kib},
+                against: `the text's size (a child doing nothing: ${floor})`,
+            });
+            continue;
+        }
         const one = c.files === 1;
         // The sparse file holds one 4 KiB block of data; the rest is a hole, which must stay one.
         const sparse = c.name.startsWith('sparse');
@@ -331,7 +343,7 @@ function mailboxRows(file) {
             baseline: {seconds: one ? c.baseline_s : c.baseline_s / c.files},
             against: sparse ? 'cp --sparse=auto + sync of the copy' :
                 one         ? 'cp + sync of the copy' :
-                              'cp -R + sync of every copy',
+                              'cp -R + one sync -f of the copy\'s folder',
         });
         if (sparse) {
             // Allocated blocks: the post's are its copy's and share.json's.

@@ -117,9 +117,19 @@ bool ShareFolderWatch::synchronizeItemAtURL(const URL& url, NSError* error) {
     return manager_->synchronizeItemAtURL(url, error);
 }
 
+std::vector<bool> ShareFolderWatch::synchronizeItemsAtURLs(const std::vector<URL>& urls) {
+    return manager_->synchronizeItemsAtURLs(urls);
+}
+
 bool ShareFolderWatch::writeData(const Data& data, const URL& url, unsigned long options,
                                  NSError* error) {
     return guarded(error, [&] { return manager_->writeData(data, url, options, error); });
+}
+
+bool ShareFolderWatch::writeContentsToURL(const URL& url, unsigned long options,
+                                          const NSFileContent& content, NSError* error) {
+    return guarded(error,
+                   [&] { return manager_->writeContentsToURL(url, options, content, error); });
 }
 
 std::optional<URLResourceValues> ShareFolderWatch::resourceValuesForURL(const URL& url,

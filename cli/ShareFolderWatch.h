@@ -34,8 +34,11 @@ class ShareFolderWatch final : public NSFileManager {
     bool moveItemAtURL(const URL& srcURL, const URL& dstURL, NSError* error) override;
     bool removeItemAtURL(const URL& url, NSError* error) override;
     bool synchronizeItemAtURL(const URL& url, NSError* error) override;
+    std::vector<bool> synchronizeItemsAtURLs(const std::vector<URL>& urls) override;
     bool writeData(const Data& data, const URL& url, unsigned long options,
                    NSError* error) override;
+    bool writeContentsToURL(const URL& url, unsigned long options, const NSFileContent& content,
+                            NSError* error) override;
     std::optional<URLResourceValues> resourceValuesForURL(const URL& url,
                                                           NSError* error) const override;
     URL URLByResolvingSymlinksInURL(const URL& url) const override;

@@ -35,10 +35,9 @@ PropertyList shareObject(ShareItems& items, std::int64_t folders) {
     return share;
 }
 
-// Flushes what the share folder's final name will promise beyond the copies, which the copier
-// flushed through the descriptors that wrote them, and their folders, flushed as each came: the
-// folder "files" that names those, the share file, and the share folder. The rename itself is
-// flushed through the mailbox afterwards.
+// Flushes what the share folder's final name will promise beyond the copies and their folders,
+// flushed already: the folder "files" that names those, the share file, and the share folder. The
+// rename itself is flushed through the mailbox afterwards.
 bool synchronizeShareFolder(NSFileManager& manager, const URL& folder, const URL& shareFile,
                             bool hasCopies, NSError* error) {
     if (hasCopies &&
@@ -69,22 +68,14 @@ async::Task<void> ShareViewController::post(ShareItems items) {
     bool written = manager->createDirectoryAtURL(folder, true, nullptr, &error);
     if (written) {
         const std::size_t n = items.files.size();
-        long copied = 0;
+        std::vector<URL> copies;
         std::int64_t folders = 0;
         for (std::size_t i = 0; i < n; ++i) {
-            const URL destination =
-                folder.appendingPathComponent("files/" + std::to_string(i), true);
+            URL destination = folder.appendingPathComponent("files/" + std::to_string(i), true);
             const ShareItems::Copy result = co_await ShareItems::copy(items.files[i], destination);
             switch (result.kind()) {
                 case ShareItems::Copy::Case::file:
-                    // The folder that names the copy is the copier's, never the shared file: a
-                    // copy whose entry cannot be flushed goes, as if it could not be copied, and
-                    // the post goes on without it.
-                    if (manager->synchronizeItemAtURL(destination, nullptr)) {
-                        ++copied;
-                    } else {
-                        manager->removeItemAtURL(destination, nullptr);
-                    }
+                    copies.push_back(std::move(destination));
                     break;
                 case ShareItems::Copy::Case::folder:
                     ++folders;
@@ -93,12 +84,29 @@ async::Task<void> ShareViewController::post(ShareItems items) {
                     break;
             }
         }
+        // Every copy's flush was started as it was made, and they are waited for together. The
+        // folder that names a copy is the copier's, never the shared file: a copy that cannot be
+        // flushed with its entry goes, as if it could not be copied, and the post goes on without
+        // it.
+        long copied = 0;
+        const std::vector<bool> flushed = manager->synchronizeItemsAtURLs(copies);
+        for (std::size_t i = 0; i < copies.size(); ++i) {
+            if (flushed[i]) {
+                ++copied;
+            } else {
+                manager->removeItemAtURL(copies[i], nullptr);
+            }
+        }
         const URL shareFile = folder.appendingPathComponent("share.json");
         const URL finalFolder = mailbox.appendingPathComponent(identifier, true);
         const bool hasText = !items.text.empty();
-        const auto json = NSJSONSerialization::dataWithJSONObject(
-            shareObject(items, folders), NSJSONWritingWithoutEscapingSlashes, &error);
-        written = json && json->writeToURL(shareFile, 0, &error) &&
+        // Written as it is serialised, so that the text is in memory once, not three times over.
+        const PropertyList share = shareObject(items, folders);
+        const auto serialise = [&share](const NSFileOutput& output, NSError* failure) {
+            return NSJSONSerialization::writeJSONObject(
+                share, output, NSJSONWritingWithoutEscapingSlashes, failure);
+        };
+        written = manager->writeContentsToURL(shareFile, 0, serialise, &error) &&
                   synchronizeShareFolder(*manager, folder, shareFile, copied > 0, &error) &&
                   manager->moveItemAtURL(folder, finalFolder, &error);
         if (written) {

@@ -1,13 +1,16 @@
 // Posting a large file into the mailbox against `cp` of the same file followed by `sync FILE`, on
 // the same file system in the same run; the peak resident memory of the posting process; the time
-// per file of a share of many small files against `cp -R` of their folder followed by `sync` of
-// every copy and of the folder that holds them; and a sparse file (one 4 KiB block of data) against
+// per file of a share of many small files against `cp -R` of their folder followed by one
+// `sync -f` of the copy's folder (the file system's commit that a share must wait for once, not a
+// flush of every copy in turn); and a sparse file (one 4 KiB block of data) against
 // `cp --sparse=auto` + `sync FILE`. The peak resident memory of `cp` is the baseline of the posting
 // process's: both hold a copy's buffers and no more, whatever the file's size. The room that the
 // copies take on disk (allocated blocks) is shown beside it, which is where a sparse file differs.
+// Last, the peak resident memory of sharing one large text, against the text's own size: through
+// the program from a manifest that holds it inline, and the post of a record that holds it.
 //
 //   mailbox_post_bench [--dir DIR] [--mib N ...] [--runs R] [--small-files N]
-//                      [--sparse-mib N] [--json FILE]
+//                      [--sparse-mib N] [--text-mib N] [--program PATH] [--json FILE]
 //
 // Each time is the median over the runs, each peak the largest. `--json FILE` also writes them to
 // FILE, one object per case, for programs that gather the figures of every benchmark.
@@ -22,6 +25,7 @@
 // the peak of a child that does nothing (`true`): no figure can be below it.
 
 #include "tests/support/Doubles.h"
+#include "tests/support/Fixture.h"
 #include "tests/support/MailboxWriterAccess.h"
 
 #include <async/Executors.h>
@@ -197,6 +201,55 @@ int postChild(const std::string& container, const std::vector<std::string>& file
     return 0;
 }
 
+// The posting process of a record that holds only the text in `file`, read into the record's own
+// string at its exact size, so that the text is in memory once when the post starts.
+int postTextChild(const std::string& container, const std::string& file) {
+    os::setSink(os::offSink());
+    NSFileManager::setGroupContainer(std::string(ShareViewController::kApplicationGroup),
+                                     URL::fileURLWithPath(container, true));
+    ShareItems items;
+    {
+        const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat status;
+        if (fd < 0 || fstat(fd, &status) != 0) {
+            return 1;
+        }
+        items.text.resize(static_cast<std::size_t>(status.st_size));
+        for (std::size_t done = 0; done < items.text.size();) {
+            const ssize_t got = read(fd, items.text.data() + done, items.text.size() - done);
+            if (got <= 0) {
+                return 1;
+            }
+            done += static_cast<std::size_t>(got);
+        }
+        close(fd);
+    }
+    async::spawnDetached(async::mainExecutor(), MailboxWriterAccess::post(std::move(items)));
+    async::runMain();
+    return 0;
+}
+
+// A text of `bytes` of words, lines, quotes and non-ASCII letters, so that the share file's writer
+// has characters to escape and not only to copy.
+std::string sampleText(std::size_t bytes) {
+    static const char* const words[] = {"note",   "text",  "\"quoted\"", "über",       "日本語",
+                                        "line\n", "tab\t", "a/b",        "back\\slash"};
+    std::mt19937_64 random(7);
+    std::string text;
+    text.reserve(bytes + 16);
+    while (text.size() < bytes) {
+        text += words[random() % std::size(words)];
+        text += ' ';
+    }
+    // Cut at a character's start, so that the text stays valid UTF-8.
+    std::size_t end = bytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+        --end;
+    }
+    text.resize(end);
+    return text;
+}
+
 // The number of share folders that a post left, which must be one.
 std::size_t sharesIn(const fs::path& container) {
     const auto mailbox = container / ShareViewController::kMailboxFolder;
@@ -212,12 +265,17 @@ int main(int argc, char** argv) {
     if (!arguments.empty() && arguments[0] == "--post-child") {
         return postChild(arguments.at(1), {arguments.begin() + 2, arguments.end()});
     }
+    if (!arguments.empty() && arguments[0] == "--post-text-child") {
+        return postTextChild(arguments.at(1), arguments.at(2));
+    }
 
     fs::path root = std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "/tmp";
     std::vector<std::size_t> sizes;
     int runs = 3;
     int smallFiles = 1000;
     std::size_t sparseMiB = 1024;
+    std::size_t textMiB = 64;
+    std::string program = JOTFLARE_SHARE_PROGRAM;
     std::string jsonPath;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const auto value = [&] { return arguments.at(++i); };
@@ -231,12 +289,17 @@ int main(int argc, char** argv) {
             smallFiles = std::stoi(value());
         } else if (arguments[i] == "--sparse-mib") {
             sparseMiB = std::stoul(value());
+        } else if (arguments[i] == "--text-mib") {
+            textMiB = std::stoul(value());
+        } else if (arguments[i] == "--program") {
+            program = value();
         } else if (arguments[i] == "--json") {
             jsonPath = value();
         } else {
             std::fprintf(stderr,
                          "usage: mailbox_post_bench [--dir DIR] [--mib N ...] [--runs R] "
-                         "[--small-files N] [--sparse-mib N] [--json FILE]\n");
+                         "[--small-files N] [--sparse-mib N] [--text-mib N] [--program PATH] "
+                         "[--json FILE]\n");
             return 2;
         }
     }
@@ -266,13 +329,13 @@ int main(int argc, char** argv) {
                         static_cast<double>(r.postDiskKiB) / 1024.0,
                         static_cast<double>(r.baselineDiskKiB) / 1024.0);
         };
-        // `runs` rounds of: `cp -R` of `cpSource` into a fresh folder, `sync` of the copies and
-        // of the folder that holds them, then the post of `sources` in a process of its own. Both
-        // sides start from the same flushed state.
+        // `runs` rounds of: `cp -R` of `cpSource` into a fresh folder, the `flush` command, then
+        // the post of `sources` in a process of its own. Both sides start from the same flushed
+        // state.
         const fs::path cpInto = work / "cp";
         const auto measure = [&](std::string name, const std::vector<std::string>& sources,
                                  std::size_t bytes, const fs::path& cpSource,
-                                 const fs::path& copyFolder, const std::vector<std::string>& copies,
+                                 const std::vector<std::string>& flush,
                                  const std::vector<std::string>& cpOptions = {"-R"}) {
             Result result{std::move(name), sources.size(), bytes, 0, 0, 0, 0, 0, 0};
             std::vector<double> baseline;
@@ -285,9 +348,6 @@ int main(int argc, char** argv) {
                 cp.push_back(cpSource.string());
                 cp.push_back(cpInto.string());
                 const Run copied = runProgram(cp);
-                std::vector<std::string> flush = {"sync"};
-                flush.insert(flush.end(), copies.begin(), copies.end());
-                flush.push_back(copyFolder.string());
                 const Run flushed = runProgram(flush);
                 baseline.push_back(copied.seconds + flushed.seconds);
                 result.baselinePeakKiB = std::max(result.baselinePeakKiB, copied.peakKiB);
@@ -317,7 +377,7 @@ int main(int argc, char** argv) {
             const auto source = work / ("source-" + std::to_string(mib) + ".bin");
             writeSource(source, mib << 20);
             measure("one file of " + std::to_string(mib) + " MiB", {source.string()}, mib << 20,
-                    source, cpInto, {(cpInto / source.filename()).string()});
+                    source, {"sync", (cpInto / source.filename()).string(), cpInto.string()});
             fs::remove(source);
         }
 
@@ -325,28 +385,67 @@ int main(int argc, char** argv) {
             const auto source = work / ("sparse-" + std::to_string(sparseMiB) + ".bin");
             writeSparseSource(source, sparseMiB << 20);
             measure("sparse file of " + std::to_string(sparseMiB) + " MiB", {source.string()},
-                    sparseMiB << 20, source, cpInto, {(cpInto / source.filename()).string()},
+                    sparseMiB << 20, source,
+                    {"sync", (cpInto / source.filename()).string(), cpInto.string()},
                     {"--sparse=auto"});
             fs::remove(source);
         }
 
         if (smallFiles > 0) {
             std::vector<std::string> files;
-            std::vector<std::string> copies;
             const auto folder = work / "small";
-            const auto copyFolder = cpInto / "small";
             fs::create_directories(folder);
             for (int i = 0; i < smallFiles; ++i) {
-                const std::string name = "note-" + std::to_string(i) + ".txt";
-                files.push_back((folder / name).string());
-                copies.push_back((copyFolder / name).string());
+                files.push_back((folder / ("note-" + std::to_string(i) + ".txt")).string());
                 writeSource(files.back(), 4096);
             }
             measure(std::to_string(smallFiles) + " files of 4 KiB", files,
-                    static_cast<std::size_t>(smallFiles) * 4096, folder, copyFolder, copies);
+                    static_cast<std::size_t>(smallFiles) * 4096, folder,
+                    {"sync", "-f", (cpInto / "small").string()});
             const Result& r = results.back();
-            std::printf("time per small file: %.1f us (cp + sync: %.1f us)\n",
+            std::printf("time per small file: %.1f us (cp -R + sync -f: %.1f us)\n",
                         r.postSeconds / smallFiles * 1e6, r.baselineSeconds / smallFiles * 1e6);
+        }
+        if (textMiB > 0) {
+            const std::size_t bytes = textMiB << 20;
+            const auto textFile = work / "text.txt";
+            const auto manifest = work / "manifest.json";
+            {
+                const std::string text = sampleText(bytes);
+                fixture::writeFile(textFile, text);
+                fixture::writeFile(manifest,
+                                   R"({"items":[{"attachments":[{"types":["public.plain-text"],)"
+                                   R"("items":{"public.plain-text":{"text":)" +
+                                       jsonString(text) + "}}}]}]}");
+            }
+            const auto container = work / "group";
+            const auto measureText = [&](std::string name,
+                                         const std::vector<std::string>& command) {
+                Result result{std::move(name), 0, bytes, 0, 0, 0, 0, 0, 0};
+                std::vector<double> posted;
+                for (int r = 0; r < runs; ++r) {
+                    sync();
+                    const Run post = runProgram(command);
+                    if (sharesIn(container) != 1) {
+                        throw std::runtime_error("the share of the text left no share folder");
+                    }
+                    posted.push_back(post.seconds);
+                    result.postPeakKiB = std::max(result.postPeakKiB, post.peakKiB);
+                    fs::remove_all(container);
+                }
+                result.postSeconds = median(posted);
+                // The floor: the text itself, held once.
+                result.baselinePeakKiB = static_cast<long>(bytes / 1024);
+                print(result);
+                results.push_back(result);
+            };
+            setenv("JOTFLARE_GROUP_CONTAINER", container.c_str(), 1);
+            measureText("text of " + std::to_string(textMiB) + " MiB from a manifest",
+                        {program, "--log", "off", "--opener", "true", "--items", manifest});
+            measureText("text of " + std::to_string(textMiB) + " MiB in a record",
+                        {self, "--post-text-child", container.string(), textFile.string()});
+            fs::remove(textFile);
+            fs::remove(manifest);
         }
         std::printf("peak of a child that does nothing: %.1f MiB\n",
                     static_cast<double>(floorPeakKiB) / 1024.0);

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +24,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -42,6 +45,10 @@ Registry& registry() {
 }
 
 }  // namespace
+
+NSFileManager::NSFileManager() : deferred_(std::make_unique<DeferredFlushes>()) {}
+
+NSFileManager::~NSFileManager() = default;
 
 std::shared_ptr<NSFileManager> NSFileManager::defaultManager() {
     auto& r = registry();
@@ -280,18 +287,54 @@ Transfer transferRange(int src, int dst, off_t from, std::optional<off_t> end) {
     }
 }
 
+// The file systems, by device, whose files could not be cloned. The refusal depends on the source's
+// file system and the destination's (a clone never crosses one); the destination of a copy is
+// nearly always the one share folder, so the source's alone tells.
+struct CloneRefusals {
+    std::mutex lock;
+    std::vector<dev_t> devices;
+};
+
+CloneRefusals& cloneRefusals() {
+    static CloneRefusals refusals;
+    return refusals;
+}
+
+bool cloneRefused(dev_t device) {
+    auto& refusals = cloneRefusals();
+    std::lock_guard guard(refusals.lock);
+    return std::find(refusals.devices.begin(), refusals.devices.end(), device) !=
+           refusals.devices.end();
+}
+
+void noteCloneRefused(dev_t device) {
+    auto& refusals = cloneRefusals();
+    std::lock_guard guard(refusals.lock);
+    if (std::find(refusals.devices.begin(), refusals.devices.end(), device) ==
+        refusals.devices.end()) {
+        refusals.devices.push_back(device);
+    }
+}
+
 // Copies the whole content of the regular file `src` to the new, empty file `dst`: 0, or an errno
 // value. Holes stay holes, so that a sparse file takes no more room in its copy than it does
 // itself; a file whose size says nothing (0 in /proc) is copied to where its reads end.
-int transferContent(int src, int dst) {
-    // A clone shares the extents and takes no time, where the file system can (Btrfs, XFS).
-    if (ioctl(dst, FICLONE, src) == 0) {
-        return 0;
+int transferContent(int src, int dst, const struct stat& source) {
+    // A clone shares the extents and takes no time, where the file system can (Btrfs, XFS). One
+    // that refused once is not asked again for files of the same file system: a share of many
+    // files would otherwise pay a failed call for each.
+    if (!cloneRefused(source.st_dev)) {
+        if (ioctl(dst, FICLONE, src) == 0) {
+            return 0;
+        }
+        // Only a refusal of the file system's own: one file's (an immutable one, say) says
+        // nothing of the next.
+        if (errno == EOPNOTSUPP || errno == ENOTTY || errno == EINVAL || errno == EXDEV ||
+            errno == ENOSYS) {
+            noteCloneRefused(source.st_dev);
+        }
     }
-    struct stat status;
-    if (fstat(src, &status) != 0) {
-        return errno;
-    }
+    struct stat status = source;
     if (status.st_size == 0) {
         return transferRange(src, dst, 0, std::nullopt).code;
     }
@@ -334,6 +377,163 @@ int synchronize(int fd) {
     return synced == 0 ? 0 : errno;
 }
 
+}  // namespace
+
+// Descriptors of copies whose flush was started and not yet waited for, each with the path it was
+// made at, and the failures of those already waited for that no synchronize call has reported.
+struct NSFileManager::DeferredFlushes {
+    // Past this many open descriptors, a copy waits for those there are: a share of many files
+    // must never run out of descriptors. A quarter of what the process may open, so that the rest
+    // of it keeps room, and never more than 256.
+    const std::size_t mostOpen = [] {
+        struct rlimit limit;
+        if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+            return std::size_t{256};
+        }
+        return std::clamp<std::size_t>(static_cast<std::size_t>(limit.rlim_cur / 4), 1, 256);
+    }();
+
+    struct Entry {
+        std::string path;
+        int fd = -1;   // -1 once waited for
+        int code = 0;  // the errno value of a failed flush
+    };
+
+    ~DeferredFlushes() {
+        for (const auto& entry : entries) {
+            if (entry.fd >= 0) {
+                ::close(entry.fd);
+            }
+        }
+    }
+
+    // Waits for each entry's flush: what is left are the failures, their descriptors closed.
+    static void wait(std::vector<Entry>& batch) {
+        waitTogether(batch);
+        std::erase_if(batch, [](const Entry& entry) { return entry.code == 0; });
+    }
+
+    // Waits for each entry's flush, several at once: a wait for an item whose commit the file
+    // system has made already still costs a flush of the device's cache, and flushes that are
+    // asked for together are made as one. Each entry's code tells how its flush went.
+    static void waitTogether(std::vector<Entry>& batch) {
+        constexpr std::size_t kWaiters = 8;
+        std::atomic<std::size_t> next{0};
+        const auto waitForSome = [&batch, &next] {
+            for (std::size_t i = next++; i < batch.size(); i = next++) {
+                Entry& entry = batch[i];
+                if (entry.fd < 0) {
+                    continue;
+                }
+                FileDescriptor fd(entry.fd);
+                entry.fd = -1;
+                entry.code = synchronize(fd.get());
+                if (entry.code == 0) {
+                    entry.code = fd.close();
+                }
+            }
+        };
+        std::vector<std::thread> waiters;
+        // A few flushes are waited for here alone; a thread that cannot start leaves its share
+        // to the others.
+        for (std::size_t n = std::min(kWaiters, batch.size() / 16); waiters.size() < n;) {
+            try {
+                waiters.emplace_back(waitForSome);
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+        waitForSome();
+        for (auto& waiter : waiters) {
+            waiter.join();
+        }
+    }
+
+    // Takes over `fd`, whose flush was started, for a later wait.
+    void add(std::string path, int fd) {
+        std::vector<Entry> batch;
+        {
+            std::lock_guard guard(lock);
+            entries.push_back({std::move(path), fd, 0});
+            if (++open < mostOpen) {
+                return;
+            }
+            batch = take([](const Entry& entry) { return entry.fd >= 0; });
+        }
+        wait(batch);
+        std::lock_guard guard(lock);
+        entries.insert(entries.end(), batch.begin(), batch.end());
+    }
+
+    // The entries at or below `path`, taken out; dropped ones have their descriptors closed.
+    std::vector<Entry> takeBelow(const std::string& path) {
+        std::lock_guard guard(lock);
+        return take([&path](const Entry& entry) { return isAtOrBelow(entry.path, path); });
+    }
+
+    // Forgets the entries at or below `path`, whose items are gone.
+    void discardBelow(const std::string& path) {
+        for (const auto& entry : takeBelow(path)) {
+            if (entry.fd >= 0) {
+                ::close(entry.fd);
+            }
+        }
+    }
+
+    // Gives the entries below `from` their place below `to`, after a move.
+    void move(const std::string& from, const std::string& to) {
+        std::lock_guard guard(lock);
+        for (auto& entry : entries) {
+            if (isAtOrBelow(entry.path, from)) {
+                entry.path = to + entry.path.substr(withoutSlash(from).size());
+            }
+        }
+    }
+
+    static std::string_view withoutSlash(std::string_view path) {
+        while (path.size() > 1 && path.back() == '/') {
+            path.remove_suffix(1);
+        }
+        return path;
+    }
+
+    static bool isAtOrBelow(std::string_view item, std::string_view folder) {
+        folder = withoutSlash(folder);
+        return item.starts_with(folder) &&
+               (item.size() == folder.size() || item[folder.size()] == '/' || folder == "/");
+    }
+
+    template <class Predicate>
+    std::vector<Entry> take(Predicate matches) {
+        std::vector<Entry> taken;
+        std::erase_if(entries, [&](Entry& entry) {
+            if (!matches(entry)) {
+                return false;
+            }
+            open -= entry.fd >= 0 ? 1 : 0;
+            taken.push_back(std::move(entry));
+            return true;
+        });
+        return taken;
+    }
+
+    std::mutex lock;
+    std::vector<Entry> entries;
+    std::size_t open = 0;
+};
+
+namespace {
+
+// Starts the flush of `fd` to stable storage without waiting for it: 0, or an errno value. A file
+// system that cannot start one only waits longer later.
+int startFlush(int fd) {
+    if (sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE) == 0 || errno == EINVAL ||
+        errno == ESPIPE || errno == ENOSYS || errno == EOPNOTSUPP) {
+        return 0;
+    }
+    return errno;
+}
+
 // The mode that a copy gets: the source's, but never set-user-ID or set-group-ID, which would let
 // whoever runs the copy act as its new owner, and always readable (a folder also searchable) by
 // that owner: another user's file of mode 0044 is readable by whoever shares it, and a copy that
@@ -352,7 +552,12 @@ constexpr const char* kNotCopyable = "only files, folders and symbolic links can
 // or waited for.
 class Copier {
   public:
-    explicit Copier(unsigned long options) : options_(options) {}
+    // `deferred` takes the descriptors of a copy whose flush is deferred.
+    explicit Copier(unsigned long options, NSFileManager::DeferredFlushes* deferred = nullptr)
+        : options_(options),
+          deferring_(deferred != nullptr && (options & NSFileCopySynchronizing) != 0 &&
+                     (options & NSFileCopyDeferringSynchronization) != 0),
+          deferred_(deferred) {}
 
     // Copies the item at the top: a symbolic link there is followed when the options say so.
     bool copyTop(int srcDir, const char* srcName, const std::string& srcPath, int dstDir,
@@ -410,12 +615,19 @@ class Copier {
             return fail(failure, errno, dstPath);
         }
         const timespec times[2] = {status.st_atim, status.st_mtim};
-        int code = transferContent(src.get(), dst.get());
+        int code = transferContent(src.get(), dst.get(), status);
         if (code == 0 && futimens(dst.get(), times) != 0) {
             code = errno;
         }
         if (code == 0 && fchmod(dst.get(), copiedMode(status.st_mode)) != 0) {
             code = errno;
+        }
+        if (code == 0 && deferring_) {
+            code = startFlush(dst.get());
+            if (code == 0) {
+                deferred_->add(dstPath, dst.release());
+                return true;
+            }
         }
         if (code == 0 && (options_ & NSFileCopySynchronizing) != 0) {
             code = synchronize(dst.get());
@@ -516,7 +728,9 @@ class Copier {
         if (futimens(dst.get(), times) != 0 || fchmod(dst.get(), copiedMode(status.st_mode)) != 0) {
             return fail(failure, errno, dstPath);
         }
-        if ((options_ & NSFileCopySynchronizing) != 0) {
+        if (deferring_) {
+            deferred_->add(dstPath, dst.release());
+        } else if ((options_ & NSFileCopySynchronizing) != 0) {
             if (const int code = synchronize(dst.get()); code != 0) {
                 return fail(failure, code, dstPath);
             }
@@ -525,6 +739,8 @@ class Copier {
     }
 
     unsigned long options_;
+    bool deferring_;
+    NSFileManager::DeferredFlushes* deferred_;
     // The folder that the copy created at the top, so that a copy into the source itself stops
     // instead of following itself down.
     std::optional<std::pair<dev_t, ino_t>> top_;
@@ -551,10 +767,21 @@ int renameWithoutReplacing(const std::string& from, const std::string& to) {
     return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
-// Writes all of `data` to `fd`: 0, or an errno value.
-int writeAll(int fd, const Data& data) {
-    return foundation::writeAll(
-        fd, {reinterpret_cast<const char*>(data.bytes.data()), data.bytes.size()});
+// What a write answers when its content gave up without a failed write; no errno value is
+// negative.
+constexpr int kContentGaveUp = -1;
+
+// Writes what `content` makes to `fd`: 0, an errno value, or kContentGaveUp, with `error` filled
+// by the content.
+int writeContent(int fd, const NSFileContent& content, NSError* error) {
+    int code = 0;
+    const bool made = content(
+        [fd, &code](std::string_view piece) {
+            code = foundation::writeAll(fd, piece);
+            return code == 0;
+        },
+        error);
+    return code != 0 ? code : made ? 0 : kContentGaveUp;
 }
 
 // Creates a new file beside `path` for an atomic write, named after it, the process and a
@@ -578,12 +805,12 @@ FileDescriptor createTemporaryBeside(const std::string& path, std::string& tempo
     return FileDescriptor();
 }
 
-int writeFile(const Data& data, const std::string& path, int flags) {
+int writeFile(const NSFileContent& content, const std::string& path, int flags, NSError* error) {
     FileDescriptor fd(open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0666));
     if (!fd) {
         return errno;
     }
-    int code = writeAll(fd.get(), data);
+    int code = writeContent(fd.get(), content, error);
     const int closed = fd.close();
     if (code == 0) {
         code = closed;
@@ -595,13 +822,14 @@ int writeFile(const Data& data, const std::string& path, int flags) {
     return code;
 }
 
-int writeFileAtomically(const Data& data, const std::string& path, bool withoutOverwriting) {
+int writeFileAtomically(const NSFileContent& content, const std::string& path,
+                        bool withoutOverwriting, NSError* error) {
     std::string temporary;
     FileDescriptor fd = createTemporaryBeside(path, temporary);
     if (!fd) {
         return errno;
     }
-    int code = writeAll(fd.get(), data);
+    int code = writeContent(fd.get(), content, error);
     const int closed = fd.close();
     if (code == 0) {
         code = closed;
@@ -633,6 +861,17 @@ bool NSFileManager::createDirectoryAtURL(const URL& url, bool withIntermediateDi
     }
     if (!withIntermediateDirectories) {
         return mkdir(path.c_str(), 0777) == 0 || report(error, sentence, {errno, {}, {}}, {});
+    }
+    // Most folders are made where their parent is: one call then, not one per folder of the path.
+    // Anything else takes the walk below, which also names what stood in the way.
+    if (mkdir(path.c_str(), 0777) == 0) {
+        return true;
+    }
+    if (errno == EEXIST) {
+        struct stat status;
+        if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+            return true;
+        }
     }
     // Each folder on the way down is made unless it is there; one there as a link to a folder
     // serves too, as in `mkdir -p`.
@@ -678,8 +917,8 @@ bool NSFileManager::copyItemAtURLWithOptions(const URL& srcURL, const URL& dstUR
     const std::string src = srcURL.path();
     const std::string dst = dstURL.path();
     Failure failure;
-    return Copier(options).copyTop(AT_FDCWD, src.c_str(), src, AT_FDCWD, dst.c_str(), dst,
-                                   failure) ||
+    return Copier(options, deferred_.get())
+               .copyTop(AT_FDCWD, src.c_str(), src, AT_FDCWD, dst.c_str(), dst, failure) ||
            report(error, sentence, failure, {src, dst});
 }
 
@@ -693,6 +932,7 @@ bool NSFileManager::moveItemAtURL(const URL& srcURL, const URL& dstURL, NSError*
     const std::string dst = dstURL.path();
     const int code = renameWithoutReplacing(src, dst);
     if (code == 0) {
+        deferred_->move(src, dst);
         return true;
     }
     if (code != EXDEV) {
@@ -705,6 +945,7 @@ bool NSFileManager::moveItemAtURL(const URL& srcURL, const URL& dstURL, NSError*
         !removeTree(AT_FDCWD, src.c_str(), src, false, failure)) {
         return report(error, sentence, failure, {src, dst});
     }
+    deferred_->discardBelow(src);
     return true;
 }
 
@@ -715,14 +956,24 @@ bool NSFileManager::removeItemAtURL(const URL& url, NSError* error) {
     }
     const std::string path = url.path();
     Failure failure;
-    return removeTree(AT_FDCWD, path.c_str(), path, false, failure) ||
-           report(error, sentence, failure, {path});
+    const bool removed = removeTree(AT_FDCWD, path.c_str(), path, false, failure);
+    // Copies that went with the folder are never waited for, also when some of it stays.
+    deferred_->discardBelow(path);
+    return removed || report(error, sentence, failure, {path});
 }
 
 bool NSFileManager::synchronizeItemAtURL(const URL& url, NSError* error) {
     const std::string sentence = "“" + nameOf(url) + "” couldn't be flushed to storage";
     if (!url.isFileURL()) {
         return reportNotFileURL(error, sentence, kReadUnsupportedScheme);
+    }
+    // The copies below it first: their flushes were started as they were made, so one wait
+    // here mostly finds them done.
+    std::vector<DeferredFlushes::Entry> failed = deferred_->takeBelow(url.path());
+    DeferredFlushes::wait(failed);
+    if (!failed.empty()) {
+        return report(error, sentence, {failed.front().code, failed.front().path, {}},
+                      {url.path()});
     }
     // Read-only is enough for fsync, and it opens folders too; not blocking, so that a fifo in
     // the item's place is refused rather than waited for.
@@ -738,8 +989,52 @@ bool NSFileManager::synchronizeItemAtURL(const URL& url, NSError* error) {
     return code == 0 || report(error, sentence, {code, {}, {}}, {});
 }
 
-bool NSFileManager::writeData(const Data& data, const URL& url, unsigned long options,
-                              NSError* error) {
+std::vector<bool> NSFileManager::synchronizeItemsAtURLs(const std::vector<URL>& urls) {
+    std::vector<bool> flushed(urls.size(), true);
+    // A few items at a time, so that the folders opened here stay as few as the copies kept
+    // open, whatever their number.
+    const std::size_t atOnce = std::min<std::size_t>(64, deferred_->mostOpen);
+    for (std::size_t first = 0; first < urls.size(); first += atOnce) {
+        synchronizeTogether(urls, first, std::min(urls.size(), first + atOnce), flushed);
+    }
+    return flushed;
+}
+
+void NSFileManager::synchronizeTogether(const std::vector<URL>& urls, std::size_t first,
+                                        std::size_t end, std::vector<bool>& flushed) {
+    // Every descriptor of every item, each with the item it answers for.
+    std::vector<DeferredFlushes::Entry> entries;
+    std::vector<std::size_t> owners;
+    for (std::size_t i = first; i < end; ++i) {
+        if (!urls[i].isFileURL()) {
+            flushed[i] = false;
+            continue;
+        }
+        const std::string path = urls[i].path();
+        for (auto& entry : deferred_->takeBelow(path)) {
+            entries.push_back(std::move(entry));
+            owners.push_back(i);
+        }
+        const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            flushed[i] = false;
+            continue;
+        }
+        entries.push_back({path, fd, 0});
+        owners.push_back(i);
+    }
+    DeferredFlushes::waitTogether(entries);
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        if (entries[k].code != 0) {
+            flushed[owners[k]] = false;
+        }
+    }
+}
+
+namespace {
+
+bool writeContents(const URL& url, unsigned long options, const NSFileContent& content,
+                   NSError* error) {
     const std::string sentence = "The data couldn't be written to “" + nameOf(url) + "”";
     if (!url.isFileURL()) {
         return reportNotFileURL(error, sentence, kWriteUnsupportedScheme);
@@ -747,9 +1042,27 @@ bool NSFileManager::writeData(const Data& data, const URL& url, unsigned long op
     const std::string path = url.path();
     const bool withoutOverwriting = (options & NSDataWritingWithoutOverwriting) != 0;
     const int code = (options & NSDataWritingAtomic) != 0
-                         ? writeFileAtomically(data, path, withoutOverwriting)
-                         : writeFile(data, path, withoutOverwriting ? O_EXCL : O_TRUNC);
-    return code == 0 || report(error, sentence, {code, {}, {}}, {});
+                         ? writeFileAtomically(content, path, withoutOverwriting, error)
+                         : writeFile(content, path, withoutOverwriting ? O_EXCL : O_TRUNC, error);
+    // Content that gave up has said why.
+    return code == 0 || (code != kContentGaveUp && report(error, sentence, {code, {}, {}}, {}));
+}
+
+}  // namespace
+
+bool NSFileManager::writeData(const Data& data, const URL& url, unsigned long options,
+                              NSError* error) {
+    return writeContents(
+        url, options,
+        [&data](const NSFileOutput& output, NSError*) {
+            return output({reinterpret_cast<const char*>(data.bytes.data()), data.bytes.size()});
+        },
+        error);
+}
+
+bool NSFileManager::writeContentsToURL(const URL& url, unsigned long options,
+                                       const NSFileContent& content, NSError* error) {
+    return writeContents(url, options, content, error);
 }
 
 std::optional<URLResourceValues> NSFileManager::resourceValuesForURL(const URL& url,

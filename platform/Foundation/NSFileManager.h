@@ -16,9 +16,12 @@
 #include "Foundation/PropertyList.h"
 #include "Foundation/URL.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 // The writing options of `Data::writeToURL`.
 enum NSDataWritingOptions : unsigned long {
@@ -39,11 +42,27 @@ enum NSFileCopyOptions : unsigned long {
     // made it before the copy succeeds; a failed flush fails the copy. The entry of the copy
     // itself is its parent folder's, which the caller flushes.
     NSFileCopySynchronizing = 1UL << 1,
+    // With NSFileCopySynchronizing: the flush of each file and folder of the copy is started as it
+    // is made but not waited for; `synchronizeItemAtURL` of the folder that holds the copy, or of
+    // any folder above it, waits for all of them at once and fails when one of them failed. Many
+    // copies then share one commit of the file system instead of waiting for one each. The manager
+    // keeps the descriptors until then, a bounded number: past it, it waits for those it has.
+    NSFileCopyDeferringSynchronization = 1UL << 2,
 };
+
+// Where `writeContentsToURL` puts the bytes of a file, piece by piece: true when the piece is
+// written, false when the write failed (the content should then stop).
+using NSFileOutput = std::function<bool(std::string_view piece)>;
+// Makes the content of a file through `output`: true when all of it was made. When it answers
+// false without a failed output, it says why in `error` (when not null) itself.
+using NSFileContent = std::function<bool(const NSFileOutput& output, NSError* error)>;
 
 class NSFileManager {
   public:
-    virtual ~NSFileManager() = default;
+    NSFileManager();
+    virtual ~NSFileManager();
+    NSFileManager(const NSFileManager&) = delete;
+    NSFileManager& operator=(const NSFileManager&) = delete;
 
     // The process-wide manager: the real file system unless a double was set.
     static std::shared_ptr<NSFileManager> defaultManager();
@@ -94,13 +113,28 @@ class NSFileManager {
 
     // Flushes the file or folder at `url` to stable storage, so that its content (for a folder:
     // its entries) survives a power loss. On the platform this is NSFileHandle's synchronizeFile;
-    // it lives here so that the double covers it.
+    // it lives here so that the double covers it. Every copy made at or below `url` whose flush
+    // was deferred (NSFileCopyDeferringSynchronization) is waited for first; the first of them
+    // that failed fails the call, and names itself in the error.
     virtual bool synchronizeItemAtURL(const URL& url, NSError* error);
+
+    // Flushes each item of `urls` as `synchronizeItemAtURL` does, all of them together, so that
+    // their flushes share what the file system and the device do for one: whether each item,
+    // with every deferred copy below it, is on stable storage, in the order of `urls`.
+    virtual std::vector<bool> synchronizeItemsAtURLs(const std::vector<URL>& urls);
 
     // What `Data::writeToURL` does: writes `data` to the file at `url` (mode 0666 less the umask,
     // for a new file), replacing its content unless `options` says otherwise. An atomic write
     // leaves no temporary file behind, also when it fails.
     virtual bool writeData(const Data& data, const URL& url, unsigned long options, NSError* error);
+
+    // What `writeData` does, with content that `content` makes as it is written, so that the
+    // whole of it need never be in memory: each piece goes to the file before the next is made.
+    // A failed piece fails the write with the file system's error; content that gives up fails it
+    // with the content's own. A non-atomic write leaves the file as far as it got, as `writeData`
+    // does; the caller removes it.
+    virtual bool writeContentsToURL(const URL& url, unsigned long options,
+                                    const NSFileContent& content, NSError* error);
 
     // What `URL::resourceValuesForKeys` does for the file URL `url`. Only NSURLIsDirectoryKey is
     // known. A missing item is an error.
@@ -117,4 +151,14 @@ class NSFileManager {
     virtual bool startAccessingSecurityScopedResource(const URL& url);
     // Ends one access that a start call granted.
     virtual void stopAccessingSecurityScopedResource(const URL& url);
+
+    // The copies whose flush was started and not yet waited for (NSFileManager.cpp).
+    struct DeferredFlushes;
+
+  private:
+    // Flushes urls[first, end) together, clearing `flushed` for those that fail.
+    void synchronizeTogether(const std::vector<URL>& urls, std::size_t first, std::size_t end,
+                             std::vector<bool>& flushed);
+
+    std::unique_ptr<DeferredFlushes> deferred_;
 };

@@ -5,7 +5,9 @@
 #include "Foundation/NSError.h"
 #include "Foundation/PropertyList.h"
 
+#include <functional>
 #include <optional>
+#include <string_view>
 
 enum NSJSONWritingOptions : unsigned long {
     NSJSONWritingPrettyPrinted = 1UL << 0,
@@ -14,6 +16,9 @@ enum NSJSONWritingOptions : unsigned long {
     // "/" is written as it is instead of as "\/".
     NSJSONWritingWithoutEscapingSlashes = 1UL << 3,
 };
+
+// Where a JSON text goes, piece by piece: true when the piece was taken, false to stop the writing.
+using NSJSONOutput = std::function<bool(std::string_view piece)>;
 
 class NSJSONSerialization {
   public:
@@ -25,4 +30,13 @@ class NSJSONSerialization {
     // Runs on the caller's thread.
     static std::optional<Data> dataWithJSONObject(const PropertyList& object, unsigned long options,
                                                   NSError* error = nullptr);
+
+    // writeJSONObject:toStream:options:error:: the same text as dataWithJSONObject, handed to
+    // `output` in pieces of a bounded size (a long text goes out in place, never copied whole),
+    // so that the text is never held in memory. The whole object is checked before the first
+    // piece: a refused one writes nothing, answers false and fills `error` as dataWithJSONObject
+    // does. An output that answers false stops the writing: false, and `error` left as it was,
+    // since the output knows why. Runs on the caller's thread; so does `output`.
+    static bool writeJSONObject(const PropertyList& object, const NSJSONOutput& output,
+                                unsigned long options, NSError* error = nullptr);
 };

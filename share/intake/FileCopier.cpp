@@ -14,17 +14,21 @@ using Copy = ShareItems::Copy;
 constexpr std::size_t kLongestFileName = 255;
 
 // Creates `into` and copies `source` into it as `name`. A symbolic link is copied as what it leads
-// to, never waited for when it leads to a fifo or a device, and the copy is on stable storage
-// before it counts: a copy that cannot be flushed is removed and is `unreadable`.
+// to, never waited for when it leads to a fifo or a device. The copy's flush to stable storage is
+// started, and waited for by the flush of `into` that makes its entry last: the writer waits for
+// the copies of a whole share at once, which is one commit of the file system instead of one per
+// file.
 Copy copyInto(const URL& source, const URL& into, std::string_view name) {
     const auto manager = NSFileManager::defaultManager();
     if (!manager->createDirectoryAtURL(into, true, nullptr, nullptr)) {
         return Copy::unreadable();
     }
     URL destination = into.appendingPathComponent(name);
-    if (!manager->copyItemAtURLWithOptions(
-            source, destination, NSFileCopyFollowingSymbolicLink | NSFileCopySynchronizing,
-            nullptr)) {
+    if (!manager->copyItemAtURLWithOptions(source, destination,
+                                           NSFileCopyFollowingSymbolicLink |
+                                               NSFileCopySynchronizing |
+                                               NSFileCopyDeferringSynchronization,
+                                           nullptr)) {
         return Copy::unreadable();
     }
     return Copy::file(std::move(destination));

@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -233,7 +235,8 @@ TEST_F(MailboxWriterTest, AFailedStepLeavesNoFolderOfTheShare) {
         std::vector<std::string> remaining;  // share folder contents when not posted
     };
     // The post of a text and two files makes, in order: the share folder, then per file its
-    // folder, its copy (which flushes itself) and a flush of that folder, the share file, three
+    // folder and its copy (whose flush it starts), a flush of each file's folder (which waits for
+    // its copy), the share file, three
     // flushes ("files", the share file, the share folder), the rename, and two flushes after it.
     // A copy whose folder cannot be flushed is dropped; the share goes on.
     const std::string posted1of2 = "Shared items posted: 0 link(s), 1 of 2 file(s), text true";
@@ -318,6 +321,32 @@ TEST_F(MailboxWriterTest, AShareObjectThatCannotBeSerialisedIsNotPosted) {
     EXPECT_GT(messages[0].size(), std::string("Shared items not posted: ").size());
 }
 
+// The share file is written as it is serialised: a file system that fails part of the way through
+// (here the limit that the system sets on file sizes) leaves no share folder, and the log names
+// the write, not the serialiser.
+TEST_F(MailboxWriterTest, AShareFileThatFailsPartWayLeavesNoFolderOfTheShare) {
+    ShareItems items;
+    items.text = std::string(300'000, 'x');
+    items.files = {doubles::fileURLProvider(sharedFile("a.txt", "A"))};
+    struct rlimit before;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = before;
+    small.rlim_cur = 100'000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    post(items);
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, handler);
+
+    EXPECT_TRUE(shareFolders().empty()) << testing::PrintToString(shareFolders());
+    const auto messages = log->messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(std::regex_match(messages[0],
+                                 std::regex("Shared items not posted: The data couldn't be written "
+                                            "to “.*/share\\.json”: File too large\\.")))
+        << messages[0];
+}
+
 TEST_F(MailboxWriterTest, EverythingIsOnDiskBeforeTheFolderTakesItsFinalName) {
     auto manager = std::make_shared<FileManagerDouble>();
     doubles::DefaultManager use(manager);
@@ -345,7 +374,8 @@ TEST_F(MailboxWriterTest, EverythingIsOnDiskBeforeTheFolderTakesItsFinalName) {
 }
 
 // The writer's own file work runs on the main thread; each copy runs on the general executor, and
-// the next starts only once the writer has taken the last one back.
+// the next starts only once the writer has taken the last one back. The copies' flushes are
+// waited for together, after the last copy.
 TEST_F(MailboxWriterTest, CopiesRunOnTheGeneralExecutorOneAfterAnother) {
     auto manager = std::make_shared<FileManagerDouble>();
     doubles::DefaultManager use(manager);
@@ -372,9 +402,9 @@ TEST_F(MailboxWriterTest, CopiesRunOnTheGeneralExecutorOneAfterAnother) {
                          "createDirectory " + p + " (main)",
                          "createDirectory " + p + "/files/0 (general)",
                          "copy " + p + "/files/0/a.txt (general)",
-                         "synchronize " + p + "/files/0 (main)",
                          "createDirectory " + p + "/files/1 (general)",
                          "copy " + p + "/files/1/b.txt (general)",
+                         "synchronize " + p + "/files/0 (main)",
                          "synchronize " + p + "/files/1 (main)",
                          "write " + p + "/share.json (main)",
                          "synchronize " + p + "/files (main)",

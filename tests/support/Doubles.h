@@ -250,9 +250,32 @@ class FileManagerDouble final : public NSFileManager {
         return !failed("synchronize", url, error) &&
                NSFileManager::synchronizeItemAtURL(url, error);
     }
+    // One call of "synchronize" per item, in order, as if each were flushed alone.
+    std::vector<bool> synchronizeItemsAtURLs(const std::vector<URL>& urls) override {
+        std::vector<URL> passed;
+        std::vector<std::size_t> places;
+        for (std::size_t i = 0; i < urls.size(); ++i) {
+            if (!failed("synchronize", urls[i], nullptr)) {
+                passed.push_back(urls[i]);
+                places.push_back(i);
+            }
+        }
+        const std::vector<bool> answers = NSFileManager::synchronizeItemsAtURLs(passed);
+        std::vector<bool> flushed(urls.size(), false);
+        for (std::size_t k = 0; k < places.size(); ++k) {
+            flushed[places[k]] = answers[k];
+        }
+        return flushed;
+    }
     bool writeData(const Data& data, const URL& url, unsigned long options,
                    NSError* error) override {
         return !failed("write", url, error) && NSFileManager::writeData(data, url, options, error);
+    }
+    // A write of content made as it goes counts as a write too.
+    bool writeContentsToURL(const URL& url, unsigned long options, const NSFileContent& content,
+                            NSError* error) override {
+        return !failed("write", url, error) &&
+               NSFileManager::writeContentsToURL(url, options, content, error);
     }
     std::optional<URLResourceValues> resourceValuesForURL(const URL& url,
                                                           NSError* error) const override {

@@ -6,16 +6,20 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <set>
@@ -766,6 +770,82 @@ TEST_F(FileManagerTest, WriteDataFailsWhereNoFileCanBe) {
     }
 }
 
+// Content made as it is written goes to the file piece by piece; content that gives up fails the
+// write with its own error, and a file that cannot take a piece fails it with the file system's.
+TEST_F(FileManagerTest, WriteContentsAsTheyAreMade) {
+    struct Case {
+        std::string name;
+        unsigned long options;
+        int giveUpAfter;  // pieces made before the content gives up; -1: never
+        std::string error;
+        std::vector<std::string> left;  // the folder's entries afterwards
+    };
+    const std::vector<Case> cases = {
+        {"plain", 0, -1, "", {"file"}},
+        {"atomic", NSDataWritingAtomic, -1, "", {"file"}},
+        {"plain, given up", 0, 1, "Given up.", {"file"}},
+        {"atomic, given up", NSDataWritingAtomic, 1, "Given up.", {}},
+        {"without overwriting, given up", NSDataWritingWithoutOverwriting, 1, "Given up.", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder folder;
+        const NSFileContent content = [&](const NSFileOutput& output, NSError* failure) {
+            for (int i = 0; i < 3; ++i) {
+                if (i == c.giveUpAfter) {
+                    *failure = NSError{"Test", 1, "Given up."};
+                    return false;
+                }
+                if (!output("piece " + std::to_string(i) + ";")) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        error = NSError{};
+        const bool written =
+            files.writeContentsToURL(folder.url("file"), c.options, content, &error);
+        EXPECT_EQ(written, c.error.empty());
+        EXPECT_EQ(error.localizedDescription, c.error);
+        if (c.error.empty()) {
+            EXPECT_EQ(readFile(folder / "file"), "piece 0;piece 1;piece 2;");
+        }
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(folder / "")) {
+            left.push_back(entry.path().filename());
+        }
+        EXPECT_EQ(left, c.left);
+    }
+
+    // A file that cannot take a piece: written up to the limit that the system sets on file
+    // sizes, the next piece fails with EFBIG.
+    struct rlimit before;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = before;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    int made = 0;
+    const bool written = files.writeContentsToURL(
+        temp.url("big"), 0,
+        [&made](const NSFileOutput& output, NSError*) {
+            for (; made < 10; ++made) {
+                if (!output(std::string(1000, 'x'))) {
+                    return false;
+                }
+            }
+            return true;
+        },
+        &error);
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, handler);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(made, 4);
+    EXPECT_EQ(error.code, EFBIG);
+    EXPECT_EQ(error.localizedDescription,
+              "The data couldn't be written to “" + (temp / "big") + "”: File too large.");
+}
+
 // Flushing, resource values and security scope.
 
 TEST_F(FileManagerTest, SynchronizeFlushesFilesAndFolders) {
@@ -778,6 +858,111 @@ TEST_F(FileManagerTest, SynchronizeFlushesFilesAndFolders) {
     EXPECT_EQ(error.localizedDescription, "“" + (temp / "missing") +
                                               "” couldn't be flushed to storage: No such file or "
                                               "directory.");
+}
+
+// The number of descriptors this process has open.
+std::size_t openDescriptors() {
+    return static_cast<std::size_t>(
+        std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
+// A deferred flush keeps the copy's descriptor until the flush of a folder above it waits for it,
+// never more than a bounded number at once, and lets go of those whose folder is removed or
+// follows them when moved.
+TEST_F(FileManagerTest, DeferredFlushesWaitForTheFolderAboveThem) {
+    constexpr unsigned long kDeferred =
+        NSFileCopySynchronizing | NSFileCopyDeferringSynchronization;
+    writeFile(temp / "source", "content");
+    fs::create_directory(temp / "tree");
+    writeFile(temp / "tree/inner", "inner");
+    const std::size_t before = openDescriptors();
+
+    // A file and a folder of one file: three descriptors wait.
+    fs::create_directories(temp / "share/a/b");
+    ASSERT_TRUE(files.copyItemAtURLWithOptions(temp.url("source"), temp.url("share/a/b/copy"),
+                                               kDeferred, &error))
+        << error.localizedDescription;
+    ASSERT_TRUE(files.copyItemAtURLWithOptions(temp.url("tree"), temp.url("share/a/tree"),
+                                               kDeferred, &error))
+        << error.localizedDescription;
+    EXPECT_EQ(openDescriptors(), before + 3);
+    // A folder beside them waits for none; a path that only starts the same is not below.
+    fs::create_directory(temp / "share/a/b2");
+    EXPECT_TRUE(files.synchronizeItemAtURL(temp.url("share/a/b2"), &error));
+    EXPECT_FALSE(files.synchronizeItemAtURL(temp.url("share/a/tre"), nullptr));
+    EXPECT_EQ(openDescriptors(), before + 3);
+    // A move takes them along; the flush of a folder above waits for all of them.
+    ASSERT_TRUE(files.moveItemAtURL(temp.url("share"), temp.url("moved"), &error));
+    EXPECT_TRUE(files.synchronizeItemAtURL(temp.url("moved/a/b"), &error))
+        << error.localizedDescription;
+    EXPECT_EQ(openDescriptors(), before + 2);
+    EXPECT_TRUE(files.synchronizeItemAtURL(temp.url("moved"), &error));
+    EXPECT_EQ(openDescriptors(), before);
+
+    // Many copies never hold more than a bounded number of descriptors, and a removed folder
+    // lets go of those below it.
+    fs::create_directory(temp / "many");
+    std::size_t most = 0;
+    for (int i = 0; i < 600; ++i) {
+        ASSERT_TRUE(files.copyItemAtURLWithOptions(
+            temp.url("source"), temp.url("many/" + std::to_string(i)), kDeferred, &error))
+            << error.localizedDescription;
+        most = std::max(most, openDescriptors() - before);
+    }
+    EXPECT_GT(most, 1u);
+    EXPECT_LE(most, 256u);
+    EXPECT_TRUE(files.removeItemAtURL(temp.url("many"), &error));
+    EXPECT_EQ(openDescriptors(), before);
+    for (int i = 0; i < 600; i += 150) {
+        EXPECT_FALSE(exists(temp / ("many/" + std::to_string(i))));
+    }
+
+    // Many items flushed together answer each for itself, their deferred copies included, in
+    // the order asked; enough of them that several are waited for at once.
+    std::vector<URL> items;
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = "together/" + std::to_string(i);
+        fs::create_directories(temp / name);
+        ASSERT_TRUE(files.copyItemAtURLWithOptions(temp.url("source"), temp.url(name + "/copy"),
+                                                   kDeferred, &error));
+        items.push_back(temp.url(name));
+    }
+    items.insert(items.begin() + 3, temp.url("missing"));
+    items.push_back(*URL::URLWithString("https://example.com/"));
+    std::vector<bool> expected(items.size(), true);
+    expected[3] = false;
+    expected.back() = false;
+    EXPECT_EQ(files.synchronizeItemsAtURLs(items), expected);
+    EXPECT_EQ(openDescriptors(), before);
+
+    // A process that may open few descriptors still copies and flushes many: the manager keeps
+    // a share of what it may open, and flushes many items a few at a time.
+    {
+        struct rlimit before;
+        ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+        struct rlimit few = before;
+        few.rlim_cur = openDescriptors() + 40;
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &few), 0);
+        NSFileManager limited;
+        std::vector<URL> folders;
+        bool copiedAll = true;
+        for (int i = 0; i < 300 && copiedAll; ++i) {
+            const std::string name = "limited/" + std::to_string(i);
+            fs::create_directories(temp / name);
+            copiedAll = limited.copyItemAtURLWithOptions(
+                temp.url("source"), temp.url(name + "/copy"), kDeferred, &error);
+            folders.push_back(temp.url(name));
+        }
+        const std::vector<bool> flushed = limited.synchronizeItemsAtURLs(folders);
+        setrlimit(RLIMIT_NOFILE, &before);
+        EXPECT_TRUE(copiedAll) << error.localizedDescription;
+        EXPECT_EQ(flushed, std::vector<bool>(folders.size(), true));
+    }
+
+    // Without NSFileCopySynchronizing the option defers nothing: there is nothing to flush.
+    ASSERT_TRUE(files.copyItemAtURLWithOptions(temp.url("source"), temp.url("plain"),
+                                               NSFileCopyDeferringSynchronization, &error));
+    EXPECT_EQ(openDescriptors(), before);
 }
 
 TEST_F(FileManagerTest, ResourceValuesTellFoldersWithoutFollowingLinks) {

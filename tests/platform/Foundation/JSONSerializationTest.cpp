@@ -1,6 +1,7 @@
 #include <Foundation/NSJSONSerialization.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <limits>
@@ -93,6 +94,81 @@ TEST(NSJSONSerialization, RefusesWhatHasNoJSONForm) {
             << c.name;
         EXPECT_FALSE(NSJSONSerialization::dataWithJSONObject(c.object, c.options)) << c.name;
     }
+}
+
+// The share file's bytes were nlohmann/json's own before the writer wrote them itself: every
+// escape, number and layout must stay as it was.
+TEST(NSJSONSerialization, WritesWhatNlohmannJSONWrote) {
+    std::string everyASCII;
+    for (int c = 0; c < 0x80; ++c) {
+        everyASCII += static_cast<char>(c);
+    }
+    const PropertyList object = PropertyListDictionary{
+        {everyASCII, everyASCII},
+        {"numbers", PropertyListArray{0.1, 3.0, -0.0, 1e300, 5e-324, std::int64_t{-1},
+                                      std::numeric_limits<std::int64_t>::min()}},
+        {"text", "é 日本 \xF0\x9F\x98\x80 \x7F\u2028 a/b"},
+        {"nested", PropertyListArray{PropertyListDictionary{},
+                                     PropertyListDictionary{{"k", PropertyListArray{}}}, true}},
+    };
+    const nlohmann::json expected = {
+        {everyASCII, everyASCII},
+        {"numbers", {0.1, 3.0, -0.0, 1e300, 5e-324, -1, std::numeric_limits<std::int64_t>::min()}},
+        {"text", "é 日本 \xF0\x9F\x98\x80 \x7F\u2028 a/b"},
+        {"nested", {nlohmann::json::object(), {{"k", nlohmann::json::array()}}, true}},
+    };
+    for (const int indent : {-1, 2}) {
+        const auto data = NSJSONSerialization::dataWithJSONObject(
+            object,
+            NSJSONWritingWithoutEscapingSlashes | (indent > 0 ? NSJSONWritingPrettyPrinted : 0UL));
+        ASSERT_TRUE(data.has_value());
+        EXPECT_EQ(data->view(), expected.dump(indent)) << "indent " << indent;
+    }
+}
+
+TEST(NSJSONSerialization, WritesToAnOutputInBoundedPieces) {
+    // A long text with escapes on both sides of the buffer's edge.
+    std::string text(300'000, 'x');
+    for (std::size_t i = 0; i < text.size(); i += 65'535) {
+        text[i] = '"';
+    }
+    const PropertyList object =
+        PropertyListDictionary{{"text", text}, {"links", PropertyListArray{}}};
+    const auto whole = NSJSONSerialization::dataWithJSONObject(object, 0);
+    ASSERT_TRUE(whole.has_value());
+
+    std::string written;
+    std::size_t largest = 0;
+    int pieces = 0;
+    ASSERT_TRUE(NSJSONSerialization::writeJSONObject(
+        object,
+        [&](std::string_view piece) {
+            written.append(piece);
+            largest = std::max(largest, piece.size());
+            ++pieces;
+            return true;
+        },
+        0));
+    EXPECT_EQ(written, whole->view());
+    EXPECT_GT(pieces, 1);
+    EXPECT_LT(largest, text.size());
+
+    // An output that refuses stops the writing there, and the error is its own to give.
+    NSError error{"untouched", 1, "untouched"};
+    int calls = 0;
+    EXPECT_FALSE(NSJSONSerialization::writeJSONObject(
+        object, [&](std::string_view) { return ++calls < 2; }, 0, &error));
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(error.domain, "untouched");
+
+    // A refused object is refused before anything is written.
+    calls = 0;
+    EXPECT_FALSE(NSJSONSerialization::writeJSONObject(
+        PropertyListArray{std::string(200'000, 'a'), "\xFF"},
+        [&](std::string_view) { return ++calls > 0; }, 0, &error));
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(error.localizedDescription,
+              "The value could not be written as JSON: a text is not valid UTF-8.");
 }
 
 }  // namespace

@@ -121,10 +121,12 @@ TEST_F(FileCopierTest, ASharedFilesOwnURLIsCopiedAsWhatItLeadsTo) {
         EXPECT_FALSE(fs::exists(folder / "share/real.txt"));
         EXPECT_TRUE(provider->fileRepresentationRequests().empty());
     }
-    // Each copy follows the link itself and is flushed by the descriptor that wrote it.
+    // Each copy follows the link itself, and its flush is started by the descriptor that wrote it
+    // and waited for through that descriptor by the flush of its folder.
     for (const auto& call : manager->calls()) {
         if (call.operation == "copy") {
-            EXPECT_EQ(call.options, NSFileCopyFollowingSymbolicLink | NSFileCopySynchronizing);
+            EXPECT_EQ(call.options, NSFileCopyFollowingSymbolicLink | NSFileCopySynchronizing |
+                                        NSFileCopyDeferringSynchronization);
         }
     }
 }
