@@ -252,6 +252,29 @@ struct Range {
 //   piece's NFC form.
 // - decomposed: the NFD forms of text and piece, with a map back to the text's offsets.
 // - none: nothing can match.
+// The text offset of a match boundary at `decomposedOffset` of a decomposed text `decomposedSize`
+// long whose marks are `marks` (in order; each a place where a character, or a run of ASCII
+// characters that stand alone, begins), or nothing when that offset falls inside a character.
+template <class Mark>
+std::optional<std::size_t> textOffsetAt(const std::vector<Mark>& marks, std::size_t decomposedSize,
+                                        std::size_t decomposedOffset) {
+    const auto after = std::upper_bound(
+        marks.begin(), marks.end(), decomposedOffset,
+        [](std::size_t offset, const Mark& mark) { return offset < mark.decomposed; });
+    if (after == marks.begin()) {
+        return std::nullopt;
+    }
+    const Mark& mark = *(after - 1);
+    if (mark.decomposed == decomposedOffset) {
+        return mark.text;
+    }
+    const std::size_t runEnd = after != marks.end() ? after->decomposed : decomposedSize;
+    if (mark.run && decomposedOffset < runEnd) {
+        return mark.text + (decomposedOffset - mark.decomposed);
+    }
+    return std::nullopt;
+}
+
 class Occurrences {
   public:
     Occurrences(std::string_view text, std::string_view piece) : text_(text), boundaries_(text) {
@@ -382,20 +405,7 @@ class Occurrences {
     // The text offset of a match boundary at `decomposedOffset`, or nothing when that offset
     // falls inside a character.
     std::optional<std::size_t> textOffsetOf(std::size_t decomposedOffset) const {
-        const auto after = std::upper_bound(
-            marks_.begin(), marks_.end(), decomposedOffset,
-            [](std::size_t offset, const Mark& mark) { return offset < mark.decomposed; });
-        if (after == marks_.begin()) {
-            return std::nullopt;
-        }
-        const Mark& mark = *(after - 1);
-        if (mark.decomposed == decomposedOffset) {
-            return mark.text;
-        }
-        if (mark.run && after != marks_.end() && decomposedOffset < after->decomposed) {
-            return mark.text + (decomposedOffset - mark.decomposed);
-        }
-        return std::nullopt;
+        return textOffsetAt(marks_, decomposed_.size(), decomposedOffset);
     }
 
     std::string_view text_;
@@ -1056,21 +1066,7 @@ std::optional<std::size_t> GrowingTextIndex::textOffsetOf(std::size_t decomposed
     if (decomposedOffset == decomposed_.size()) {
         return covered_;
     }
-    const auto after = std::upper_bound(
-        marks_.begin(), marks_.end(), decomposedOffset,
-        [](std::size_t offset, const Mark& mark) { return offset < mark.decomposed; });
-    if (after == marks_.begin()) {
-        return std::nullopt;
-    }
-    const Mark& mark = *(after - 1);
-    if (mark.decomposed == decomposedOffset) {
-        return mark.text;
-    }
-    const std::size_t runEnd = after != marks_.end() ? after->decomposed : decomposed_.size();
-    if (mark.run && decomposedOffset < runEnd) {
-        return mark.text + (decomposedOffset - mark.decomposed);
-    }
-    return std::nullopt;
+    return textOffsetAt(marks_, decomposed_.size(), decomposedOffset);
 }
 
 void GrowingTextIndex::buildFilter(std::string_view decomposed) {
