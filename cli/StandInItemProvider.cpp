@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <memory>
 #include <system_error>
-#include <utility>
 
 namespace cli {
 namespace {
@@ -96,17 +95,14 @@ void StandInItemProvider::loadItemForTypeIdentifier(const std::string& typeIdent
     const auto type = firstRegisteredTypeConformingTo(typeIdentifier);
     if (type) {
         if (const auto found = items_.find(*type); found != items_.end()) {
-            // Handed over, not copied: an item may be a large text, which would otherwise be in
-            // memory twice for as long as the share runs. The platform hands over one immutable
-            // object; here the entry answers a later load with an error instead.
-            item = std::exchange(found->second, unavailable("The provider's item of type " + *type +
-                                                            " was handed over already."));
+            item = found->second;
         }
     }
     if (!item) {
         item = unavailable(type ? "The provider has no item of type " + *type + "."
                                 : "The provider has no type conforming to " + typeIdentifier + ".");
     }
+    // The copy made above is the one delivered: an item may be a large text.
     runOnProviderThread(
         [item = std::move(*item), handler = std::move(completionHandler)]() mutable {
             if (auto* error = std::get_if<NSError>(&item)) {

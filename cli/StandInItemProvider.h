@@ -33,7 +33,7 @@ class StandInItemProvider final : public NSItemProvider {
 
     // Calls the handler once, on the provider thread, with the entry of the first registered type
     // that conforms to `typeIdentifier`; with an error when no type conforms or that type has no
-    // entry. The entry is handed over, not copied: a later load of the same entry gets an error.
+    // entry.
     void loadItemForTypeIdentifier(const std::string& typeIdentifier,
                                    const PropertyListDictionary* options,
                                    CompletionHandler completionHandler) override;
@@ -46,7 +46,6 @@ class StandInItemProvider final : public NSItemProvider {
 
     std::optional<std::string> suggestedName() const override { return suggestedName_; }
 
-    // The entries that no load has taken yet (a taken one holds the error that a later load gets).
     const Items& items() const { return items_; }
     const FileRepresentations& fileRepresentations() const { return fileRepresentations_; }
 

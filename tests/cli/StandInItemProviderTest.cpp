@@ -47,17 +47,13 @@ void drainProviderThread() {
 }
 
 TEST(StandInItemProviderTest, DeliversTheEntryOfTheFirstConformingTypeOnItsOwnThread) {
-    // A fresh provider for each load: an entry is handed over, so a second load of it fails.
-    const auto makeProvider = [] {
-        return StandInItemProvider(
-            {"com.example.custom", "public.file-url", "public.url", "public.plain-text",
-             "public.data"},
-            {{"com.example.custom", NSSecureCoding(std::string("custom"))},
-             {"public.url", NSSecureCoding(std::string("a link"))},
-             {"public.plain-text", NSSecureCoding(NSAttributedString{"styled"})},
-             {"public.data", NSError{"TestDomain", 7, "The data is gone."}}},
-            {}, std::nullopt);
-    };
+    StandInItemProvider provider(
+        {"com.example.custom", "public.file-url", "public.url", "public.plain-text", "public.data"},
+        {{"com.example.custom", NSSecureCoding(std::string("custom"))},
+         {"public.url", NSSecureCoding(std::string("a link"))},
+         {"public.plain-text", NSSecureCoding(NSAttributedString{"styled"})},
+         {"public.data", NSError{"TestDomain", 7, "The data is gone."}}},
+        {}, std::nullopt);
 
     struct Case {
         std::string asked;
@@ -79,22 +75,12 @@ TEST(StandInItemProviderTest, DeliversTheEntryOfTheFirstConformingTypeOnItsOwnTh
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.asked);
-        StandInItemProvider provider = makeProvider();
         const Load load = loadItem(provider, c.asked);
         EXPECT_EQ(load.item, c.item);
         EXPECT_EQ(load.error ? load.error->localizedDescription : "", c.error);
         EXPECT_TRUE(load.onProviderThread);
         EXPECT_FALSE(load.onCallerThread);
     }
-
-    // The entry that answered a load is gone from the provider: a text is never held twice.
-    StandInItemProvider provider = makeProvider();
-    EXPECT_EQ(loadItem(provider, "public.plain-text").item, "attributedText \"styled\"");
-    const Load again = loadItem(provider, "public.text");
-    EXPECT_EQ(again.item, "none");
-    ASSERT_TRUE(again.error);
-    EXPECT_EQ(again.error->localizedDescription,
-              "The provider's item of type public.plain-text was handed over already.");
 
     StandInItemProvider errorOnly(
         {"public.data"}, {{"public.data", NSError{"TestDomain", 7, "Gone."}}}, {}, std::nullopt);
