@@ -200,6 +200,17 @@ const Option* findOption(std::string_view name) {
 
 }  // namespace
 
+std::string optionValue(std::span<const std::string> arguments, std::size_t& i, std::size_t equals,
+                        const std::string& name) {
+    if (equals != std::string::npos) {
+        return arguments[i].substr(equals + 1);
+    }
+    if (i + 1 < arguments.size()) {
+        return arguments[++i];
+    }
+    throw UsageError(name + ": missing its value");
+}
+
 LogChoice parseLogChoice(const std::string& value) {
     return logChoice(value);
 }
@@ -236,16 +247,7 @@ CommandLine parseCommandLine(std::span<const std::string> arguments) {
             return std::move(reading.line);
         }
 
-        // The value is the rest after "=", or else the next argument, whatever it begins with: a
-        // text to share may well start with "-".
-        std::string value;
-        if (equals != std::string::npos) {
-            value = argument.substr(equals + 1);
-        } else if (i + 1 < arguments.size()) {
-            value = arguments[++i];
-        } else {
-            throw UsageError(optionName + ": missing its value");
-        }
+        std::string value = optionValue(arguments, i, equals, optionName);
         if (option->takes == Takes::itemText) {
             requireUTF8(value, optionName);
         }

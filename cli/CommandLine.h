@@ -29,6 +29,12 @@ struct CommandLine {
 // The value of `--log`: "journal", "stderr" or "off". Throws UsageError for any other.
 LogChoice parseLogChoice(const std::string& value);
 
+// The value of the option `arguments[i]`, named `name`: the rest after its "=" at `equals` (npos
+// when it has none), or else the next argument, whatever it begins with (a text to share may well
+// start with "-"); `i` then moves past it. Throws UsageError when there is none.
+std::string optionValue(std::span<const std::string> arguments, std::size_t& i, std::size_t equals,
+                        const std::string& name);
+
 // Reads the arguments after the program name. `--help` and `--version` take effect where they
 // stand: what follows them is not read. Paths are checked against the file system here, so that a
 // missing file is refused before anything is shared. Throws UsageError on any bad argument.

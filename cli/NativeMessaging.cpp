@@ -182,14 +182,7 @@ HostLine parseHostLine(std::span<const std::string> arguments) {
         if (name != "--log" && name != "--opener") {
             throw UsageError(shown(name) + ": unknown option");
         }
-        std::string value;
-        if (equals != std::string::npos) {
-            value = argument.substr(equals + 1);
-        } else if (i + 1 < arguments.size()) {
-            value = arguments[++i];
-        } else {
-            throw UsageError(name + ": missing its value");
-        }
+        std::string value = optionValue(arguments, i, equals, name);
         if (name == "--log") {
             line.log = parseLogChoice(value);
         } else {
