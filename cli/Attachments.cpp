@@ -47,8 +47,10 @@ std::shared_ptr<StandInItemProvider> pageProvider(std::string url, std::optional
 }
 
 std::optional<std::string> existingAbsolutePath(const std::string& path) {
+    // A symbolic link is there even when it leads nowhere: the copier then finds it unreadable,
+    // and the rest of the share goes on.
     std::error_code error;
-    if (path.empty() || !std::filesystem::exists(path, error)) {
+    if (path.empty() || !std::filesystem::exists(std::filesystem::symlink_status(path, error))) {
         return std::nullopt;
     }
     std::string absolute;

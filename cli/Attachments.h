@@ -23,12 +23,13 @@ std::shared_ptr<StandInItemProvider> pageProvider(std::string url, std::optional
 
 // The absolute form of `path` (against the current folder, "." and empty components and trailing
 // "/"s dropped, ".." kept because a symbolic link may stand before it) when something exists
-// there, following symbolic links; nothing otherwise.
+// there, a symbolic link counting as something even when it leads nowhere; nothing otherwise.
 std::optional<std::string> existingAbsolutePath(const std::string& path);
 
 // The path of what the share sheet hands over for the existing `absolutePath`: the path itself,
-// or, when a symbolic link is there, the absolute path without links of what it leads to. The
-// extension copies a link as a link, which in a share folder would lead out of it or nowhere.
+// or, when a symbolic link is there, the absolute path without links of what it leads to (the
+// link itself when it leads nowhere). The extension copies a link as a link, which in a share
+// folder would lead out of it or nowhere.
 std::string sharedItemPath(const std::string& absolutePath);
 
 // `--file` and a positional path or file URL, for a path that `existingAbsolutePath` gave, taken

@@ -23,6 +23,8 @@ class CommandLineTest : public testing::Test {
         fixture::writeFile(folder / "README", "no extension");
         fixture::writeFile(folder / "-odd", "starts with a dash");
         std::filesystem::create_directory(folder / "Photos");
+        std::filesystem::create_symlink("nowhere.txt", folder / "gone.txt");
+        std::filesystem::create_symlink("loop", folder / "loop");
     }
 
     fixture::TemporaryFolder folder;
@@ -81,6 +83,16 @@ TEST_F(CommandLineTest, MakesOneItemWithTheAttachmentsInCommandLineOrder) {
          {"content: none",
           "[dyn.*, public.file-url] public.file-url: url file://$DIR/-odd; file dyn.*: $DIR/-odd; "
           "name \"-odd\""}},
+        // A symbolic link is something, even one that leads nowhere: passed on as a file, as a
+        // file manager hands it over, and typed by its own name.
+        {{"gone.txt", "file://" + dir + "/loop", "--file", "gone.txt"},
+         {"content: none",
+          "[public.plain-text, public.file-url] public.file-url: url file://$DIR/gone.txt; file "
+          "public.plain-text: $DIR/gone.txt; name \"gone.txt\"",
+          "[dyn.*, public.file-url] public.file-url: url file://$DIR/loop; file dyn.*: $DIR/loop; "
+          "name \"loop\"",
+          "[public.plain-text, public.file-url] public.file-url: url file://$DIR/gone.txt; file "
+          "public.plain-text: $DIR/gone.txt; name \"gone.txt\""}},
         {{"--content-text", "From the reading list"},
          {"content: \"From the reading list\"", "attachments: none"}},
     };
@@ -145,6 +157,7 @@ TEST_F(CommandLineTest, RefusesBadArgumentsWithOneLineAndStatusTwo) {
         {{"--file", "missing.txt"}, "--file missing.txt: no such file or folder\n"},
         {{"--file", ""}, "--file \"\": no such file or folder\n"},
         {{"missing.txt"}, "missing.txt" + notAPathOrURL},
+        {{"gone.txt/x"}, "gone.txt/x" + notAPathOrURL},
         {{"mailto:someone@example.com"}, "mailto:someone@example.com" + notAPathOrURL},
         {{"two\nlines"}, "\"two\\nlines\"" + notAPathOrURL},
         {{"file:///nowhere/at/all"}, "file:///nowhere/at/all: no such file or folder\n"},

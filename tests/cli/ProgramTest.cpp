@@ -588,6 +588,24 @@ TEST_F(ProgramTest, WakesTheApplicationAlsoWhenNothingCanBePosted) {
     }
 }
 
+// A file manager hands over a symbolic link that leads nowhere as it hands over any file: the
+// copy of it fails, and everything selected with it is shared all the same.
+TEST_F(ProgramTest, SharesTheRestBesideALinkThatLeadsNowhere) {
+    writeSharedFiles(folder);
+    fs::create_symlink(folder / "deleted.txt", folder / "gone.txt");
+    const Outcome outcome =
+        run({"--log", "stderr", "--opener", opener, "file://" + folder / "gone.txt",
+             "file://" + folder / "notes.txt", "--text", "Both of them"});
+    expectCompleted(outcome);
+    EXPECT_EQ(lines(outcome.errors).back(),
+              "info: Shared items posted: 0 link(s), 1 of 2 file(s), text true");
+    const auto found = posts();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].share,
+              json::parse(R"({"text": "Both of them", "links": [], "folders": 0})"));
+    EXPECT_EQ(found[0].files.at("files/1/notes.txt"), kNotes);
+}
+
 // A link shared beside a text that mentions it is kept once, as the link: the text loses its
 // address and nothing else, not even the blanks around it.
 TEST_F(ProgramTest, TakesTheSharedLinkOutOfTheSharedText) {
