@@ -249,6 +249,18 @@ const std::vector<ShareCase> kShares = {
                 "info: Shared items posted: 0 link(s), 1 of 2 file(s), text false"},
     },
     {
+        // A text equivalent to a link's address is that address, and is dropped as it would be:
+        // kept, it would take the address out of the text and tidy away its blanks.
+        .name = "TextEquivalentToALinksAddress",
+        .arguments = {"--text", "a  \n b", "--url", "https://example.com/K", "--text",
+                      "https://example.com/\u212A"},
+        .share = json::parse(R"({"text": "a  \n b", "folders": 0,
+            "links": [{"url": "https://example.com/K"}]})"),
+        .log = {"info: Shared item types: public.plain-text", "info: Shared item types: public.url",
+                "info: Shared item types: public.plain-text",
+                "info: Shared items posted: 1 link(s), 0 of 0 file(s), text true"},
+    },
+    {
         .name = "ContentTextAlone",
         .arguments = {"--content-text", "\n  Just words  "},
         .share = json::parse(R"({"text": "Just words", "links": [], "folders": 0})"),
