@@ -237,7 +237,8 @@ command-line order:
   --content-text TEXT    the text that accompanies the item (at most once).
   --file PATH            a file or folder attachment: its type by extension (public.folder for a
                          folder), then public.file-url; suggested name: its file name. A
-                         symbolic link stands for what it leads to.
+                         symbolic link stands for what it leads to; one that leads nowhere is
+                         shared as a file that cannot be read.
   PATH | URL             an http: or https: URL is a link attachment; a file: URL or an existing
                          path is a file attachment; anything else is refused.
   --                     what follows is positional, even when it begins with "-".
