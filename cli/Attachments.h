@@ -6,18 +6,31 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace cli {
+
+// The text of the URL object that a browser's share hands over for `address`, a UTF-8 text that
+// begins with a scheme ("https:", "file:"); any other text unchanged. A browser shows and gives
+// addresses that no URL parser takes (Chromium keeps "[ ] | ^ { }" and "`" in a query and a
+// fragment, and a second "#" or a stray "%"), while its share sheet hands over URL objects. So
+// every character that may not stand in a URL is percent-encoded (as UTF-8), a "%" that no two hex
+// digits follow becomes "%25", and every "#" after the first "%23"; an escape already there stays
+// exactly as written, and so does an IPv6 host in its brackets. A user name and password are
+// removed: a share never carries them. The result may still not parse (a port that is no number,
+// say).
+std::string sharedAddress(std::string_view address);
 
 // `--text`: types public.plain-text, item: the text.
 std::shared_ptr<StandInItemProvider> textProvider(std::string text);
 
-// `--url` and a positional web URL: types public.url, item: the URL, or the text itself when it
-// does not parse as one (the share sheet hands over such text as it is).
+// `--url` and a positional web URL: types public.url, item: the URL of `sharedAddress(text)`, or
+// the text itself when that does not parse (the share sheet hands over such text as it is).
 std::shared_ptr<StandInItemProvider> urlProvider(std::string text);
 
-// `--page`: types com.apple.property-list, item: the page script's results (url, and title and
-// selection when given) under NSExtensionJavaScriptPreprocessingResultsKey.
+// `--page`: types com.apple.property-list, item: the page script's results (url, as
+// `sharedAddress` gives it, and title and selection when given) under
+// NSExtensionJavaScriptPreprocessingResultsKey.
 std::shared_ptr<StandInItemProvider> pageProvider(std::string url, std::optional<std::string> title,
                                                   std::optional<std::string> selection);
 

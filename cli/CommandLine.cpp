@@ -72,9 +72,10 @@ LogChoice logChoice(const std::string& value) {
 }
 
 // A positional argument: an http or https URL (scheme in any case), a file URL, or a path. A path
-// is no text: the name of a file may be any bytes. A URL is ASCII.
+// is no text: the name of a file may be any bytes. An argument that begins with a scheme is read
+// as the address that a browser shows, whatever its query or fragment holds.
 std::shared_ptr<NSItemProvider> positional(const std::string& argument) {
-    if (const auto url = URL::URLWithString(argument); url && url->scheme()) {
+    if (const auto url = URL::URLWithString(sharedAddress(argument)); url && url->scheme()) {
         if (equalsIgnoringASCIICase(*url->scheme(), "http") ||
             equalsIgnoringASCIICase(*url->scheme(), "https")) {
             return urlProvider(argument);

@@ -242,6 +242,9 @@ command-line order:
   PATH | URL             an http: or https: URL is a link attachment; a file: URL or an existing
                          path is a file attachment; anything else is refused.
   --                     what follows is positional, even when it begins with "-".
+An address (of --url, --page, or a positional argument that begins with a scheme) is taken as a
+browser gives it: what may not stand in a URL is percent-encoded, a "%" without two hex digits
+after it becomes "%25", a second "#" "%23"; a user name and password are left out.
 
 Other options:
   --items FILE|-         read the items from a JSON manifest (FILE, or "-" for standard input)

@@ -316,33 +316,49 @@ std::optional<Data> decodeBase64(std::string_view text) {
 
 using Item = StandInItemProvider::Item;
 
+// Takes the page's address among the page script's results in `dictionary` through
+// sharedAddress, as the page information of a browser's share holds it.
+void shareThePageAddress(Json& dictionary) {
+    const auto results = dictionary.find(std::string(NSExtensionJavaScriptPreprocessingResultsKey));
+    if (results == dictionary.end() || !results->is_object()) {
+        return;
+    }
+    const auto url = results->find("url");
+    // Text that is not UTF-8 is left for the conversion to refuse.
+    if (url != results->end() && url->is_string() && isValidUTF8(url->get_ref<std::string&>())) {
+        *url = sharedAddress(url->get_ref<std::string&>());
+    }
+}
+
 // One kind of VALUE: its key, and how its payload becomes the provider's item. `at` is the place of
 // the payload, `value` that of the VALUE, which a reason names when the payload is a string of the
 // right kind whose text is unusable.
 struct ValueKind {
     std::string_view name;
-    Item (*parse)(Json& payload, const Place& at, const Place& value);
+    Item (*parse)(Json& payload, const Place& at, const Place& value, Addresses addresses);
 };
 
 constexpr std::array kValueKinds = {
     ValueKind{"text",
-              [](Json& payload, const Place& at, const Place&) -> Item {
+              [](Json& payload, const Place& at, const Place&, Addresses) -> Item {
                   return NSSecureCoding(requireString(payload, at));
               }},
     ValueKind{"attributedText",
-              [](Json& payload, const Place& at, const Place&) -> Item {
+              [](Json& payload, const Place& at, const Place&, Addresses) -> Item {
                   return NSSecureCoding(NSAttributedString{requireString(payload, at)});
               }},
     ValueKind{"url",
-              [](Json& payload, const Place& at, const Place& value) -> Item {
-                  auto url = URL::URLWithString(requireString(payload, at));
+              [](Json& payload, const Place& at, const Place& value, Addresses addresses) -> Item {
+                  std::string text = requireString(payload, at);
+                  auto url = URL::URLWithString(
+                      addresses == Addresses::fromABrowser ? sharedAddress(text) : text);
                   if (!url) {
                       fail(value, "not a URL");
                   }
                   return NSSecureCoding(std::move(*url));
               }},
     ValueKind{"fileURL",
-              [](Json& payload, const Place& at, const Place& value) -> Item {
+              [](Json& payload, const Place& at, const Place& value, Addresses) -> Item {
                   const std::string path =
                       sharedItemPath(requireExistingPath(requireString(payload, at), value));
                   std::error_code error;
@@ -350,11 +366,11 @@ constexpr std::array kValueKinds = {
                       URL::fileURLWithPath(path, std::filesystem::is_directory(path, error)));
               }},
     ValueKind{"dataText",
-              [](Json& payload, const Place& at, const Place&) -> Item {
+              [](Json& payload, const Place& at, const Place&, Addresses) -> Item {
                   return NSSecureCoding(Data::fromText(requireString(payload, at)));
               }},
     ValueKind{"dataBase64",
-              [](Json& payload, const Place& at, const Place& value) -> Item {
+              [](Json& payload, const Place& at, const Place& value, Addresses) -> Item {
                   auto data = decodeBase64(requireString(payload, at));
                   if (!data) {
                       fail(value, "not valid base64");
@@ -362,17 +378,20 @@ constexpr std::array kValueKinds = {
                   return NSSecureCoding(std::move(*data));
               }},
     ValueKind{"dictionary",
-              [](Json& payload, const Place& at, const Place&) -> Item {
+              [](Json& payload, const Place& at, const Place&, Addresses addresses) -> Item {
                   requireObject(payload, at);
+                  if (addresses == Addresses::fromABrowser) {
+                      shareThePageAddress(payload);
+                  }
                   return Item(std::in_place_type<NSSecureCoding>,
                               propertyListDictionary(payload, at, at, 0));
               }},
     ValueKind{"error",
-              [](Json& payload, const Place& at, const Place&) -> Item {
+              [](Json& payload, const Place& at, const Place&, Addresses) -> Item {
                   return NSError{"NSItemProviderErrorDomain", -1000, requireString(payload, at)};
               }},
     ValueKind{"other",
-              [](Json& payload, const Place& at, const Place&) -> Item {
+              [](Json& payload, const Place& at, const Place&, Addresses) -> Item {
                   if (payload != Json(true)) {
                       fail(at, "not true");
                   }
@@ -380,7 +399,7 @@ constexpr std::array kValueKinds = {
               }},
 };
 
-Item value(Json& json, const Place& place) {
+Item value(Json& json, const Place& place, Addresses addresses) {
     requireObject(json, place);
     if (json.size() != 1) {
         fail(place, json.empty() ? "no value kind" : "more than one value kind");
@@ -388,13 +407,13 @@ Item value(Json& json, const Place& place) {
     const auto first = json.begin();
     for (const auto& kind : kValueKinds) {
         if (kind.name == first.key()) {
-            return kind.parse(first.value(), place.member(kind.name), place);
+            return kind.parse(first.value(), place.member(kind.name), place, addresses);
         }
     }
     fail(place, "unknown value kind");
 }
 
-std::shared_ptr<NSItemProvider> provider(Json& json, const Place& place) {
+std::shared_ptr<NSItemProvider> provider(Json& json, const Place& place, Addresses addresses) {
     requireObject(json, place);
     requireKeys(json, place, {"types", "items", "fileRepresentations", "suggestedName"});
 
@@ -415,7 +434,7 @@ std::shared_ptr<NSItemProvider> provider(Json& json, const Place& place) {
         for (auto& [type, item] : itemsObject.items()) {
             const Place itemPlace = itemsPlace.entry(itemsObject, item);
             requireUTF8(type, itemPlace);
-            items.emplace(type, value(item, itemPlace));
+            items.emplace(type, value(item, itemPlace, addresses));
         }
     }
 
@@ -445,7 +464,8 @@ std::shared_ptr<NSItemProvider> provider(Json& json, const Place& place) {
                                                  std::move(files), std::move(suggestedName));
 }
 
-std::shared_ptr<NSExtensionItem> extensionItem(Json& json, const Place& place) {
+std::shared_ptr<NSExtensionItem> extensionItem(Json& json, const Place& place,
+                                               Addresses addresses) {
     requireObject(json, place);
     requireKeys(json, place, {"contentText", "attachments"});
     auto item = std::make_shared<NSExtensionItem>();
@@ -458,7 +478,7 @@ std::shared_ptr<NSExtensionItem> extensionItem(Json& json, const Place& place) {
         auto& list = requireArray(json["attachments"], attachmentsPlace);
         NSExtensionItem::Attachments attachments;
         for (std::size_t i = 0; i < list.size(); ++i) {
-            attachments.push_back(provider(list[i], attachmentsPlace.element(i)));
+            attachments.push_back(provider(list[i], attachmentsPlace.element(i), addresses));
         }
         item->setAttachments(std::move(attachments));
     }
@@ -569,7 +589,7 @@ class Builder {
     std::string problem_;
 };
 
-NSExtensionContext::Items itemsOf(Builder& builder) {
+NSExtensionContext::Items itemsOf(Builder& builder, Addresses addresses) {
     Json& json = builder.json();
     const Place root("manifest", builder.keys());
     requireObject(json, root);
@@ -581,30 +601,32 @@ NSExtensionContext::Items itemsOf(Builder& builder) {
     auto& list = requireArray(json["items"], itemsPlace);
     NSExtensionContext::Items items;
     for (std::size_t i = 0; i < list.size(); ++i) {
-        items.push_back(extensionItem(list[i], itemsPlace.element(i)));
+        items.push_back(extensionItem(list[i], itemsPlace.element(i), addresses));
     }
     return items;
 }
 
 // The items of the text that `parse` feeds to the builder; text that is not JSON is refused.
 template <class Parse>
-NSExtensionContext::Items itemsOfParse(Parse parse) {
+NSExtensionContext::Items itemsOfParse(Parse parse, Addresses addresses) {
     Builder builder;
     if (!parse(builder)) {
         throw UsageError("manifest: not JSON: " + builder.problem());
     }
-    return itemsOf(builder);
+    return itemsOf(builder, addresses);
 }
 
 }  // namespace
 
-NSExtensionContext::Items readManifest(std::string_view text) {
+NSExtensionContext::Items readManifest(std::string_view text, Addresses addresses) {
     return itemsOfParse(
-        [text](Builder& builder) { return Json::sax_parse(text.begin(), text.end(), &builder); });
+        [text](Builder& builder) { return Json::sax_parse(text.begin(), text.end(), &builder); },
+        addresses);
 }
 
 NSExtensionContext::Items readManifest(std::istream& input) {
-    return itemsOfParse([&input](Builder& builder) { return Json::sax_parse(input, &builder); });
+    return itemsOfParse([&input](Builder& builder) { return Json::sax_parse(input, &builder); },
+                        Addresses::asWritten);
 }
 
 }  // namespace cli

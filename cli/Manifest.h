@@ -26,7 +26,13 @@ namespace cli {
 // base64, a missing file) is named itself: '....items[key #1]: not a URL'; a member of the wrong
 // JSON kind is named down to the member: '....items[key #1].url: not a string'. A dictionary
 // VALUE nested more than 256 levels deep is named itself: '....dictionary: nested too deeply'.
-NSExtensionContext::Items readManifest(std::string_view text);
+// How a manifest's addresses are read: as written (a "url" value must parse as it stands), or as
+// a browser gives them, each through sharedAddress first: the "url" values, and the "url" among
+// the page script's results in a "dictionary" value.
+enum class Addresses { asWritten, fromABrowser };
+
+NSExtensionContext::Items readManifest(std::string_view text,
+                                       Addresses addresses = Addresses::asWritten);
 
 // The same for the manifest that `input` holds, read only as far as the parser needs: input that
 // is not JSON (a device that never ends, say) is refused at its first fault instead of being read

@@ -264,7 +264,7 @@ NSExtensionContext::Items requestItems(std::string_view message) {
     }
     NSExtensionContext::Items items;
     try {
-        items = readManifest(message);
+        items = readManifest(message, Addresses::fromABrowser);
     } catch (const UsageError& error) {
         throw Refusal(std::string("the request is not a share: ") + error.what());
     } catch (const nlohmann::json::exception& error) {

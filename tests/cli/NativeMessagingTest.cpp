@@ -1,6 +1,7 @@
 // Runs the built jotflare-share-host as a browser does: the caller's identity as arguments, one
 // framed request on standard input, one framed reply expected on standard output.
 
+#include "tests/cli/BrowserAddresses.h"
 #include "tests/cli/Program.h"
 #include "tests/support/Fixture.h"
 
@@ -114,6 +115,44 @@ TEST_F(NativeMessagingTest, SharesForTheExtensionInEitherBrowserWithoutWaitingFo
         ASSERT_EQ(found.size(), 1u);
         EXPECT_EQ(found[0].share, json::parse(R"({"text": "", "folders": 0,
             "links": [{"url": "https://example.com/private-link", "title": "Private link text"}]})"));
+    }
+}
+
+// The addresses of a browser's page and link shares are shared as its share sheet's URL objects
+// hold them, whatever the query or fragment holds, and never with a user name or password.
+TEST_F(NativeMessagingTest, SharesEveryAddressThatABrowserGives) {
+    for (const auto& address : browser_addresses::kAddresses) {
+        SCOPED_TRACE(address.name);
+        const json url = {{"url", address.given}};
+        const json results = {{"url", address.given}, {"title", "T"}, {"selection", "S"}};
+        const json urlAttachment = {{"types", {"public.url"}}, {"items", {{"public.url", url}}}};
+        const json page = {
+            {"types", {"com.apple.property-list"}},
+            {"items",
+             {{"com.apple.property-list",
+               {{"dictionary", {{"NSExtensionJavaScriptPreprocessingResultsKey", results}}}}}}}};
+        const json titled = {{"url", address.shared}, {"title", "T"}};
+        struct Way {
+            const char* name;
+            json request;
+            json share;
+        };
+        for (const Way& way :
+             {Way{"page",
+                  {{"items", {{{"attachments", {page, urlAttachment}}}}}},
+                  {{"text", "S"}, {"links", {titled}}, {"folders", 0}}},
+              Way{"link",
+                  {{"items", {{{"contentText", "T"}, {"attachments", {urlAttachment}}}}}},
+                  {{"text", ""}, {"links", {titled}}, {"folders", 0}}}}) {
+            SCOPED_TRACE(way.name);
+            forgetShare();
+            const Outcome outcome = host({kOrigin}, frame(way.request.dump()));
+            EXPECT_EQ(reply(outcome), json::parse(R"({"ok": true, "posted": true})"))
+                << outcome.errors;
+            const auto found = posts();
+            ASSERT_EQ(found.size(), 1u);
+            EXPECT_EQ(found[0].share, way.share);
+        }
     }
 }
 

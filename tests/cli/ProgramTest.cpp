@@ -1,5 +1,6 @@
 // Runs the built jotflare-share program as a person or a script would.
 
+#include "tests/cli/BrowserAddresses.h"
 #include "tests/cli/Program.h"
 #include "tests/support/Fixture.h"
 
@@ -616,6 +617,41 @@ TEST_F(ProgramTest, SharesTheRestBesideALinkThatLeadsNowhere) {
     EXPECT_EQ(found[0].share,
               json::parse(R"({"text": "Both of them", "links": [], "folders": 0})"));
     EXPECT_EQ(found[0].files.at("files/1/notes.txt"), kNotes);
+}
+
+// An address given as an address is shared whatever its query or fragment holds, as a browser's
+// share sheet hands it over, and never with a user name or password; a text stays a text.
+TEST_F(ProgramTest, SharesAnAddressAsABrowserGivesIt) {
+    for (const auto& address : browser_addresses::kAddresses) {
+        SCOPED_TRACE(address.name);
+        const json link = {{"url", address.shared}};
+        const json page = {{"url", address.shared}, {"title", "T"}};
+        struct Way {
+            std::vector<std::string> arguments;
+            json share;
+        };
+        for (const Way& way :
+             {Way{{"--url", address.given}, {{"text", ""}, {"links", {link}}, {"folders", 0}}},
+              Way{{address.given}, {{"text", ""}, {"links", {link}}, {"folders", 0}}},
+              Way{{"--page", address.given, "--title", "T", "--selection", "S"},
+                  {{"text", "S"}, {"links", {page}}, {"folders", 0}}}}) {
+            SCOPED_TRACE(way.arguments[0]);
+            forgetShare();
+            std::vector<std::string> arguments = {"--log", "off", "--opener", opener};
+            arguments.insert(arguments.end(), way.arguments.begin(), way.arguments.end());
+            const Outcome outcome = run(arguments);
+            expectCompleted(outcome);
+            const auto found = posts();
+            ASSERT_EQ(found.size(), 1u);
+            EXPECT_EQ(found[0].share, way.share);
+        }
+    }
+    // A text is read as a text: one with a bracket is no link.
+    forgetShare();
+    const std::string text = "https://shop.example/l?filter[color]=red";
+    expectCompleted(run({"--log", "off", "--opener", opener, "--text", text}));
+    ASSERT_EQ(posts().size(), 1u);
+    EXPECT_EQ(posts()[0].share, json({{"text", text}, {"links", json::array()}, {"folders", 0}}));
 }
 
 // A link shared beside a text that mentions it is kept once, as the link: the text loses its
