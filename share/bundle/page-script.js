@@ -54,8 +54,34 @@ function frameDocument(element) {
     }
 }
 
-// The focused element, followed down through open shadow roots and same-origin frames: the
-// element itself and the document whose selection holds it.
+// The shadow root of an element, open or closed, or null. A page's own script sees only open
+// roots; the browser extension's content script also sees closed ones, through
+// chrome.dom.openOrClosedShadowRoot(element) in Chromium and the element's property
+// openOrClosedShadowRoot in Firefox, so that a field inside a closed root is found as well.
+function shadowRoot(element) {
+    if (element.shadowRoot) {
+        return element.shadowRoot;
+    }
+    const dom = global.chrome && global.chrome.dom;
+    const ways = [
+        () => dom.openOrClosedShadowRoot(element),
+        () => element.openOrClosedShadowRoot,
+    ];
+    for (const way of ways) {
+        try {
+            const root = way();
+            if (root) {
+                return root;
+            }
+        } catch {
+            // Not this browser's way, or not an element that can have a root.
+        }
+    }
+    return null;
+}
+
+// The focused element, followed down through shadow roots and same-origin frames: the element
+// itself and the document whose selection holds it.
 function focused(document) {
     let doc = document;
     let element = doc.activeElement;
@@ -63,8 +89,9 @@ function focused(document) {
         if (!element) {
             return {doc, element: null};
         }
-        if (element.shadowRoot && element.shadowRoot.activeElement) {
-            element = element.shadowRoot.activeElement;
+        const root = shadowRoot(element);
+        if (root && root.activeElement) {
+            element = root.activeElement;
             continue;
         }
         const inner = frameDocument(element);
