@@ -52,9 +52,11 @@ const badgeTimers = new Map();
 function showOutcome(result, tabId) {
     const badge = JotflareShare.badgeOf(result);
     const where = tabId === undefined ? {} : {tabId};
+    // The tooltip first: the browser applies the calls in order, so a badge that shows has its
+    // tooltip already.
+    chrome.action.setTitle({title: badge.title, ...where}, ignoreError);
     chrome.action.setBadgeBackgroundColor({color: badge.color, ...where}, ignoreError);
     chrome.action.setBadgeText({text: badge.text, ...where}, ignoreError);
-    chrome.action.setTitle({title: badge.title, ...where}, ignoreError);
     clearTimeout(badgeTimers.get(tabId));
     const clear = () => {
         badgeTimers.delete(tabId);

@@ -56,7 +56,7 @@ async function main() {
             fs.writeFileSync(options.json, `${JSON.stringify(report)}\n`);
         }
     };
-    const skipped = missing(options);
+    const skipped = missing({browser: 'chromium', ...options});
     if (skipped) {
         process.stdout.write(`skipped: ${skipped}\n`);
         write({skipped});
@@ -69,11 +69,10 @@ async function main() {
         '/article': `<!doctype html><title>${title}</title>
             <p id="quote">The quick brown fox jumps over the lazy dog.</p>`,
     });
-    const browser = await startBrowser(options);
+    const browser = await startBrowser({browser: 'chromium', ...options});
     const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'jotflare-browser-bench-'));
     try {
-        const page = await browser.context.newPage();
-        await page.goto(server.url('/article'));
+        const page = await browser.newPage(server.url('/article'));
         await page.evaluate(() => {
             const text = document.getElementById('quote').firstChild;
             const range = document.createRange();
@@ -83,7 +82,7 @@ async function main() {
         });
         // The extension shows the outcome on its button as soon as it has the reply: that call,
         // timed on the clock that this process reads too, ends a click's run.
-        const worker = browser.worker();
+        const {worker} = browser;
         await worker.evaluate(() => {
             const setBadgeText = chrome.action.setBadgeText.bind(chrome.action);
             globalThis.replies = [];

@@ -1,29 +1,42 @@
 'use strict';
-// A real Chromium with the unpacked extension loaded, in a scratch folder of its own: a profile
-// whose NativeMessagingHosts/ names a wrapper of the share host, the host's group container, a
-// recorder in place of the wake-up opener, and a HOME for Chromium's own writes. Also a small web
-// server on 127.0.0.1 and the shares that reach the mailbox. The tests and the benchmark share it.
+// A real browser (Debian's Chromium or Firefox) with the unpacked extension loaded, in a scratch
+// folder of its own: a HOME whose host manifests `tools/dev browser-setup` wrote, naming a wrapper
+// of the share host, the host's group container, a recorder in place of the wake-up opener, and
+// the arguments that the browser started the host with. Also a small web server on 127.0.0.1 and
+// the shares that reach the mailbox. The tests and the benchmark share it. puppeteer-core drives
+// both browsers (Chromium over its DevTools protocol, Firefox over WebDriver BiDi) and never
+// downloads a browser of its own.
 
+const childProcess = require('node:child_process');
 const fs = require('node:fs');
 const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
 
 const extensionId = 'pdljnfoajljfpehlcaiojeeeopjagohp';
-const hostName = 'com.ketterly.vantorix.jotflare';
-// Debian's real binary: /usr/bin/chromium is a wrapper script that adds flags of its own.
-const chromiumPath = process.env.JOTFLARE_CHROMIUM || '/usr/lib/chromium/chromium';
+const geckoId = 'jotflare@vantorix.ketterly.com';
+const root = path.join(__dirname, '..', '..');
 
-function loadPlaywright() {
+// Debian's real binaries: /usr/bin/chromium and /usr/bin/firefox-esr are wrapper scripts.
+const binaries = {
+    chromium: process.env.JOTFLARE_CHROMIUM || '/usr/lib/chromium/chromium',
+    firefox: process.env.JOTFLARE_FIREFOX || '/usr/lib/firefox-esr/firefox-esr',
+};
+const debianPackages = {
+    chromium: 'chromium',
+    firefox: 'firefox-esr'
+};
+
+function loadPuppeteer() {
     try {
-        return require('playwright-core');
+        return require('puppeteer-core');
     } catch {
         return null;
     }
 }
 
-// Why the browser cannot be driven here, or null when it can.
-function missing({host, extension}) {
+// Why `browser` cannot be driven here, or null when it can.
+function missing({browser, host, extension}) {
     if (process.env.JOTFLARE_BROWSER_SKIP) {
         return process.env.JOTFLARE_BROWSER_SKIP;
     }
@@ -34,12 +47,13 @@ function missing({host, extension}) {
         return `no built browser extension in "${extension ?? ''}"`;
     }
     try {
-        fs.accessSync(chromiumPath, fs.constants.X_OK);
+        fs.accessSync(binaries[browser], fs.constants.X_OK);
     } catch {
-        return `no Chromium at ${chromiumPath} (tools/dev deps installs Debian's chromium)`;
+        return `no ${browser} at ${binaries[browser]} (tools/dev deps installs Debian's ${
+            debianPackages[browser]})`;
     }
-    if (loadPlaywright() === null) {
-        return 'playwright-core is not installed in tests/browser/node_modules (tools/dev deps installs it)';
+    if (loadPuppeteer() === null) {
+        return 'puppeteer-core is not installed in tests/browser/node_modules (tools/dev deps installs it)';
     }
     return null;
 }
@@ -47,6 +61,9 @@ function missing({host, extension}) {
 const quote = (text) => `'${String(text).replace(/'/g, `'\\''`)}'`;
 
 function script(file, body) { fs.writeFileSync(file, `#!/bin/sh\n${body}\n`, {mode: 0o755}); }
+
+const readLines = (file) =>
+    fs.existsSync(file) ? fs.readFileSync(file, 'utf8').split('\n').slice(0, -1) : [];
 
 // The share folders posted so far, each as its name and parsed share.json. A folder still being
 // written (".partial") is not one yet.
@@ -65,16 +82,222 @@ function posted(container) {
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// Starts Chromium. `host` is the share host program, `extension` the unpacked extension folder.
-async function startBrowser({host, extension}) {
-    const {chromium} = loadPlaywright();
-    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'jotflare-browser-'));
-    const profile = path.join(dir, 'profile');
+// Waits for `probe` to give something other than null or undefined.
+async function until(probe, timeoutMs, describe) {
+    const end = Date.now() + timeoutMs;
+    for (;;) {
+        const value = await probe();
+        if (value !== null && value !== undefined) {
+            return value;
+        }
+        if (Date.now() > end) {
+            throw new Error(`${describe()} after ${timeoutMs} ms`);
+        }
+        await sleep(5);
+    }
+}
+
+// The host manifests for `host`, written into `home` by `tools/dev browser-setup` as it writes
+// them for a person: Chromium's into ~/.config/chromium/NativeMessagingHosts/, Firefox's into
+// ~/.mozilla/native-messaging-hosts/.
+function browserSetup(home, host) {
+    const env = {...process.env, HOME: home, JOTFLARE_SHARE_HOST: host};
+    delete env.XDG_CONFIG_HOME;
+    const result = childProcess.spawnSync(
+        path.join(root, 'tools', 'dev'), ['browser-setup'], {env, encoding: 'utf8'});
+    if (result.status !== 0) {
+        throw new Error(`tools/dev browser-setup failed: ${result.stderr}`);
+    }
+}
+
+// The part of the harness that differs between the browsers: start, the toolbar button, the
+// badge, and the context menu's click.
+const drivers = {
+    // Chromium with the profile in ~/.config/chromium, where browser-setup's manifest lies.
+    async chromium(puppeteer, {extension, home, env}) {
+        const browser = await puppeteer.launch({
+            executablePath: binaries.chromium,
+            headless: true,
+            userDataDir: path.join(home, '.config', 'chromium'),
+            ignoreDefaultArgs: ['--disable-extensions'],
+            args: [
+                `--disable-extensions-except=${extension}`,
+                `--load-extension=${extension}`,
+                // Chromium refuses to start its sandbox as root.
+                ...(process.getuid() === 0 ? ['--no-sandbox'] : []),
+            ],
+            env,
+        });
+        try {
+            const session = await browser.target().createCDPSession();
+            // A click on the button before the worker's script has registered its listeners is
+            // lost, so nothing is clicked before the worker has run that far.
+            const target = await browser.waitForTarget(
+                (target) => target.type() === 'service_worker' &&
+                    target.url().startsWith(`chrome-extension://${extensionId}/`));
+            const worker = await target.worker();
+            await until(
+                async () => await worker.evaluate(() => typeof shareLink === 'function') || null,
+                10000, () => 'the extension\'s worker did not start');
+            return {
+                browser,
+                worker,
+                // Presses the toolbar button on the tab of `page`: Extensions.triggerAction runs
+                // the button's click with the tab's activeTab grant, as a person's click does.
+                async click(page) {
+                    const {targetInfos} =
+                        await session.send('Target.getTargets', {filter: [{type: 'tab'}]});
+                    const tab = targetInfos.find((target) => target.url === page.url());
+                    if (!tab) {
+                        throw new Error(`no tab target shows ${page.url()}`);
+                    }
+                    await session.send(
+                        'Extensions.triggerAction', {id: extensionId, targetId: tab.targetId});
+                },
+                badge(page) {
+                    return worker.evaluate(async (url) => {
+                        // Without the tabs permission a tab's address shows only where the
+                        // extension was granted the tab, as a click grants it.
+                        const tab = (await chrome.tabs.query({})).find((tab) => tab.url === url);
+                        return tab ? {
+                            text: await chrome.action.getBadgeText({tabId: tab.id}),
+                            title: await chrome.action.getTitle({tabId: tab.id}),
+                        } :
+                                     null;
+                    }, page.url());
+                },
+                // A test cannot open Chromium's context menu, so this calls what the menu's
+                // click calls, in the worker, with the click information of `info` and no tab.
+                // It gives the outcome that the button then shows.
+                shareLink: (page, info) =>
+                    worker.evaluate((info) => shareLink(info, undefined), info),
+            };
+        } catch (error) {
+            await browser.close();
+            throw error;
+        }
+    },
+
+    // Firefox with the extension installed as a temporary add-on; the browser's own window is
+    // reached through chrome-scope script, which -remote-allow-system-access allows.
+    async firefox(puppeteer, {extension, dir, env}) {
+        const browser = await puppeteer.launch({
+            browser: 'firefox',
+            executablePath: binaries.firefox,
+            headless: true,
+            userDataDir: path.join(dir, 'firefox-profile'),
+            args: ['-remote-allow-system-access'],
+            env,
+        });
+        try {
+            const id = await browser.installExtension(extension);
+            if (id !== geckoId) {
+                throw new Error(`the extension was installed as ${id}, not ${geckoId}`);
+            }
+            // The connection's raw commands answer with the whole message: its result is in
+            // `result`.
+            const bidi = browser.connection;
+            const {result: {contexts}} =
+                await bidi.send('browsingContext.getTree', {'moz:scope': 'chrome'});
+            const window = contexts.find((context) => context.url.endsWith('/browser.xhtml'));
+            if (!window) {
+                throw new Error('no browser window among the chrome contexts');
+            }
+            // Runs `body`, a function's text called with `widget` (the button's id) and `arg`,
+            // in the browser window and gives its value.
+            const chrome = async (body, arg) => {
+                const widget =
+                    `${geckoId.toLowerCase().replace(/[^a-z0-9_-]/g, '_')}-browser-action`;
+                const {result: evaluated} = await bidi.send('script.evaluate', {
+                    expression: `(${body})(${JSON.stringify(widget)}, ${JSON.stringify(arg)})`,
+                    target: {context: window.context},
+                    awaitPromise: true,
+                });
+                if (evaluated.type === 'exception') {
+                    throw new Error(
+                        `chrome script failed: ${JSON.stringify(evaluated.exceptionDetails)}`);
+                }
+                const {result} = evaluated;
+                return result.type === 'null' || result.type === 'undefined' ?
+                    null :
+                    JSON.parse(result.value);
+            };
+            await chrome((widget) => {
+                CustomizableUI.addWidgetToArea(widget, CustomizableUI.AREA_NAVBAR);
+                return '0';
+            });
+            // The button acts on the window's selected tab, so the tab of `page` comes to the
+            // front first.
+            const selected = async (page) => {
+                await page.bringToFront();
+                await until(
+                    () => chrome(
+                        (widget, url) => gBrowser.currentURI.spec === url ? '1' : null, page.url()),
+                    5000, () => `the tab of ${page.url()} was not selected`);
+            };
+            return {
+                browser,
+                // Presses the toolbar button on the tab of `page`, as a person's click does: it
+                // runs the button's click with the tab's activeTab grant.
+                async click(page) {
+                    await selected(page);
+                    await chrome((widget) => {
+                        document.getElementById(widget)
+                            .querySelector('.unified-extensions-item-action-button')
+                            .click();
+                        return '0';
+                    });
+                },
+                // The button shows the badge and tooltip of the selected tab.
+                async badge(page) {
+                    await selected(page);
+                    return chrome(async (widget) => {
+                        const button = document.getElementById(widget).querySelector(
+                            '.unified-extensions-item-action-button');
+                        // The tooltip is localised from the title later: it is made now.
+                        await document.l10n.translateElements([button]);
+                        return JSON.stringify({
+                            text: button.getAttribute('badge') ?? '',
+                            title: button.getAttribute('tooltiptext') ?? '',
+                        });
+                    });
+                },
+                // A test cannot open Firefox's context menu either. Its entry's click emits the
+                // extension's menu-click event with the click information and the tab, which
+                // menus.onClicked hands to the background; this emits the same, on the tab of
+                // `page`. It gives the outcome that the button then shows on that tab.
+                async shareLink(page, info) {
+                    await selected(page);
+                    await chrome((widget, [id, info]) => {
+                        WebExtensionPolicy.getByID(id).extension.emit(
+                            'webext-menu-menuitem-click', info, gBrowser.selectedTab);
+                        return '0';
+                    }, [geckoId, info]);
+                    const badge = await until(async () => {
+                        const badge = await this.badge(page);
+                        return badge.text === '' ? null : badge;
+                    }, 10000, () => 'no outcome on the button');
+                    return badge.text === '✓' ? {posted: true} : {posted: false, badge};
+                },
+            };
+        } catch (error) {
+            await browser.close();
+            throw error;
+        }
+    },
+};
+
+// Starts `browser` ('chromium' or 'firefox'). `host` is the share host program, `extension` the
+// unpacked extension folder.
+async function startBrowser({browser: kind, host, extension}) {
+    const puppeteer = loadPuppeteer();
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), `jotflare-${kind}-`));
     const container = path.join(dir, 'container');
     const home = path.join(dir, 'home');
     const woken = path.join(dir, 'woken');
     const hostLog = path.join(dir, 'host.log');
-    for (const folder of [path.join(profile, 'NativeMessagingHosts'), container, home]) {
+    const hostArguments = path.join(dir, 'host-arguments');
+    for (const folder of [container, home]) {
         fs.mkdirSync(folder, {recursive: true});
     }
     const recorder = path.join(dir, 'recorder');
@@ -82,118 +305,71 @@ async function startBrowser({host, extension}) {
     const wrapper = path.join(dir, 'host');
     script(
         wrapper,
-        `JOTFLARE_GROUP_CONTAINER=${quote(container)} exec ${quote(host)} --log stderr ` +
+        `printf '%s\\n' "$@" >${quote(hostArguments)}\n` +
+            `JOTFLARE_GROUP_CONTAINER=${quote(container)} exec ${quote(path.resolve(host))} ` +
+            `--log stderr ` +
             `--opener ${quote(recorder)} "$@" 2>>${quote(hostLog)}`);
-    fs.writeFileSync(
-        path.join(profile, 'NativeMessagingHosts', `${hostName}.json`), JSON.stringify({
-            name: hostName,
-            description: 'The share host of the tests',
-            path: wrapper,
-            type: 'stdio',
-            allowed_origins: [`chrome-extension://${extensionId}/`],
-        }));
-
-    const env = {...process.env, HOME: home};
-    delete env.JOTFLARE_GROUP_CONTAINER;
-    let context;
-    let session;
-    let worker;
+    let driven;
     try {
-        context = await chromium.launchPersistentContext(profile, {
-            executablePath: chromiumPath,
-            headless: true,
-            args: [`--disable-extensions-except=${extension}`, `--load-extension=${extension}`],
-            env,
-        });
-        session = await context.browser().newBrowserCDPSession();
-        // A click on the button before the worker's script has registered its listeners is lost,
-        // so nothing is clicked before the worker has run that far.
-        worker = context.serviceWorkers().find(
-                     (worker) => worker.url().startsWith(`chrome-extension://${extensionId}/`)) ??
-            await context.waitForEvent('serviceworker');
-        while (!await worker.evaluate(() => typeof shareLink === 'function')) {
-            await sleep(10);
-        }
+        browserSetup(home, wrapper);
+        // Browsers write into $HOME even with a profile of their own.
+        const env = {...process.env, HOME: home};
+        delete env.JOTFLARE_GROUP_CONTAINER;
+        driven = await drivers[kind](puppeteer, {extension, dir, home, env});
     } catch (error) {
-        await context?.close();
         fs.rmSync(dir, {recursive: true, force: true});
         throw error;
     }
+    const hostLogText = () => fs.existsSync(hostLog) ? fs.readFileSync(hostLog, 'utf8') : '';
 
     const given = new Set();
     return {
-        context,
+        kind,
+        browser: driven.browser,
+        worker: driven.worker,
+        home,
         container,
         hostLog,
+        // The arguments that the browser started the host with, last time.
+        hostArguments: () => readLines(hostArguments),
         // The arguments of each run of the wake-up opener, one line each.
-        wakeUps: () =>
-            fs.existsSync(woken) ? fs.readFileSync(woken, 'utf8').split('\n').slice(0, -1) : [],
+        wakeUps: () => readLines(woken),
         posted: () => posted(container),
-        // The extension's service worker.
-        worker: () => worker,
+        async newPage(url) {
+            const page = await driven.browser.newPage();
+            await page.goto(url);
+            return page;
+        },
+        // Presses the extension's toolbar button on the tab that shows `page`.
+        click: (page) => driven.click(page),
         // The badge and the tooltip that the extension shows on the tab of `page` once a share
         // from it has been answered.
-        async badge(page, timeoutMs = 10000) {
-            const end = Date.now() + timeoutMs;
-            for (;;) {
-                const badge = await worker.evaluate(async (url) => {
-                    // Without the tabs permission a tab's address shows only where the extension
-                    // was granted the tab, as a click grants it.
-                    const tab = (await chrome.tabs.query({})).find((tab) => tab.url === url);
-                    return tab ? {
-                        text: await chrome.action.getBadgeText({tabId: tab.id}),
-                        title: await chrome.action.getTitle({tabId: tab.id}),
-                    } :
-                                 null;
-                }, page.url());
-                if (badge && badge.text !== '') {
-                    return badge;
-                }
-                if (Date.now() > end) {
-                    throw new Error(`no outcome on the button of ${page.url()} after ${
-                        timeoutMs} ms (${JSON.stringify(badge)}); the host's log:\n${
-                        fs.existsSync(hostLog) ? fs.readFileSync(hostLog, 'utf8') : ''}`);
-                }
-                await sleep(10);
-            }
-        },
-        // Presses the extension's toolbar button on the tab that shows `page`, as a person does:
-        // the button's click runs with the tab's activeTab grant.
-        async click(page) {
-            const {targetInfos} =
-                await session.send('Target.getTargets', {filter: [{type: 'tab'}]});
-            const tab = targetInfos.find((target) => target.url === page.url());
-            if (!tab) {
-                throw new Error(`no tab target shows ${page.url()}`);
-            }
-            await session.send(
-                'Extensions.triggerAction', {id: extensionId, targetId: tab.targetId});
-        },
+        badge: (page, timeoutMs = 10000) => until(
+            async () => {
+                const badge = await driven.badge(page);
+                return badge && badge.text !== '' ? badge : null;
+            },
+            timeoutMs,
+            () => `no outcome on the button of ${page.url()}; the host's log:\n${hostLogText()}`),
+        // A link share as the context menu's entry makes it, from the tab of `page`.
+        shareLink: (page, info) => driven.shareLink(page, info),
         // Waits until a share has been posted that no call before gave; all such shares.
         async newShares(timeoutMs = 10000) {
-            const end = Date.now() + timeoutMs;
-            for (;;) {
+            return until(() => {
                 const found = posted(container).filter((share) => !given.has(share.name));
-                if (found.length > 0) {
-                    found.forEach((share) => given.add(share.name));
-                    return found;
-                }
-                if (Date.now() > end) {
-                    const log = fs.existsSync(hostLog) ? fs.readFileSync(hostLog, 'utf8') : '';
-                    throw new Error(
-                        `no new share posted after ${timeoutMs} ms; the host's log:\n${log}`);
-                }
-                await sleep(2);
-            }
+                found.forEach((share) => given.add(share.name));
+                return found.length > 0 ? found : null;
+            }, timeoutMs, () => `no new share posted; the host's log:\n${hostLogText()}`);
         },
         async close() {
-            await context.close();
+            await driven.browser.close();
             fs.rmSync(dir, {recursive: true, force: true});
         },
     };
 }
 
-// A web server on 127.0.0.1 answering each path of `pages` with its HTML; url(path) is its address.
+// A web server on 127.0.0.1 answering each path of `pages` with its HTML; url(path) is its
+// address, which may carry a query and a fragment.
 async function serve(pages) {
     const server = http.createServer((request, response) => {
         const body = pages[new URL(request.url, 'http://x').pathname];
@@ -211,7 +387,8 @@ async function serve(pages) {
 
 module.exports = {
     extensionId,
-    chromiumPath,
+    geckoId,
+    binaries,
     missing,
     startBrowser,
     serve

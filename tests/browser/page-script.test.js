@@ -3,8 +3,8 @@
 // content script whose last expression is the result, and through the share sheet's
 // ExtensionPreprocessingJS.run. The documents behave as Firefox's and the share sheet's web view
 // do, whose document selection leaves out the selection inside a text field, so that the field's
-// own selection range is what must be found (Chromium reports it either way; chromium.test.js
-// shares from it for real).
+// own selection range is what must be found (Chromium reports it either way). real-browser.test.js
+// shares from both browsers for real.
 
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
