@@ -288,7 +288,8 @@ Group container of K3Q9TRWM2X.com.ketterly.vantorix (the mailbox is JotFlareShar
   2. else $XDG_DATA_HOME/K3Q9TRWM2X.com.ketterly.vantorix when XDG_DATA_HOME is absolute;
   3. else $HOME/.local/share/K3Q9TRWM2X.com.ketterly.vantorix when HOME is absolute;
   4. else there is none, and the share is not posted.
-  Nothing is created there by this program; the extension creates what it posts.
+  Nothing is created there by this program; the extension creates what it posts, each share
+  folder with mode 0700, and the container and mailbox too where it makes them.
 
 Exit status:
   0   the share request was completed, whatever became of the post (the log tells).

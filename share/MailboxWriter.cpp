@@ -64,8 +64,12 @@ async::Task<void> ShareViewController::post(ShareItems items) {
     const URL folder =
         mailbox.appendingPathComponent(identifier + std::string(kPartialSuffix), true);
 
+    // A share is its owner's alone: the share folder, and the mailbox and container when this
+    // post makes them, are closed to everyone else whatever the umask. Folders that exist keep
+    // their mode.
+    const PropertyListDictionary ownerOnly{{NSFilePosixPermissions, std::int64_t{0700}}};
     NSError error;
-    bool written = manager->createDirectoryAtURL(folder, true, nullptr, &error);
+    bool written = manager->createDirectoryAtURL(folder, true, &ownerOnly, &error);
     if (written) {
         const std::size_t n = items.files.size();
         std::vector<URL> copies;
@@ -79,8 +83,11 @@ async::Task<void> ShareViewController::post(ShareItems items) {
                     break;
                 case ShareItems::Copy::Case::folder:
                     ++folders;
-                    break;
+                    [[fallthrough]];
                 case ShareItems::Copy::Case::unreadable:
+                    // The copier may have made the folder before its copy failed; a reader must
+                    // find no empty number in the share.
+                    manager->removeItemAtURL(destination, nullptr);
                     break;
             }
         }
@@ -96,6 +103,10 @@ async::Task<void> ShareViewController::post(ShareItems items) {
             } else {
                 manager->removeItemAtURL(copies[i], nullptr);
             }
+        }
+        // Nor a "files" folder that names no copy.
+        if (copied == 0 && n > 0) {
+            manager->removeItemAtURL(folder.appendingPathComponent("files", true), nullptr);
         }
         const URL shareFile = folder.appendingPathComponent("share.json");
         const URL finalFolder = mailbox.appendingPathComponent(identifier, true);

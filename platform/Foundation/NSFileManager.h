@@ -50,6 +50,9 @@ enum NSFileCopyOptions : unsigned long {
     NSFileCopyDeferringSynchronization = 1UL << 2,
 };
 
+// The attribute of a file's permission bits, a number.
+inline constexpr char NSFilePosixPermissions[] = "NSFilePosixPermissions";
+
 // Where `writeContentsToURL` puts the bytes of a file, piece by piece: true when the piece is
 // written, false when the write failed (the content should then stop).
 using NSFileOutput = std::function<bool(std::string_view piece)>;
@@ -81,8 +84,9 @@ class NSFileManager {
 
     // Creates the folder of the file URL `url` (mode 0777 less the umask). With
     // `withIntermediateDirectories`, missing parents are created too and an existing folder is
-    // success; without, the parent must exist and an existing item is an error. `attributes` must
-    // be null: the system sets none.
+    // success; without, the parent must exist and an existing item is an error. `attributes` may
+    // hold NSFilePosixPermissions alone: every folder that the call creates then has that mode
+    // exactly, whatever the umask, and one that exists keeps its own.
     virtual bool createDirectoryAtURL(const URL& url, bool withIntermediateDirectories,
                                       const PropertyListDictionary* attributes, NSError* error);
 

@@ -559,13 +559,12 @@ TEST_F(EdgeInputTest, CopiesFilesWithAwkwardNamesWholeUnderTheirOwnNumbers) {
     fs::create_symlink("album", root / "link to folder");
     ASSERT_EQ(mkfifo((root / "fifo").c_str(), 0600), 0);
 
-    // The name as the copy has it, its content, or nothing for a folder; a file that cannot be
-    // copied leaves its numbered folder empty.
+    // The name as the copy has it, its content, or nothing for a folder and for a file that
+    // cannot be copied, neither of which leaves its number in the share.
     struct Shared {
         std::string path;
         std::optional<std::string> copyName;
         std::string content;
-        bool copyFails = false;
     };
     std::vector<Shared> shared;
     for (const auto& name : names) {
@@ -575,8 +574,8 @@ TEST_F(EdgeInputTest, CopiesFilesWithAwkwardNamesWholeUnderTheirOwnNumbers) {
     shared.push_back({(root / "empty.txt").string(), "empty.txt", ""});
     shared.push_back({(root / "link to file").string(), "target.txt", contentOf("target")});
     shared.push_back({(root / "link to folder").string(), std::nullopt, ""});
-    shared.push_back({(root / "fifo").string(), std::nullopt, "", true});
-    shared.push_back({"/dev/null", std::nullopt, "", true});
+    shared.push_back({(root / "fifo").string(), std::nullopt, ""});
+    shared.push_back({"/dev/null", std::nullopt, ""});
 
     std::vector<std::string> arguments = {"--file", shared[0].path, "--"};
     std::map<std::string, std::string> expected = {{"files", "<folder>"}};
@@ -590,8 +589,6 @@ TEST_F(EdgeInputTest, CopiesFilesWithAwkwardNamesWholeUnderTheirOwnNumbers) {
             expected[number] = "<folder>";
             expected[number + "/" + *shared[i].copyName] = shared[i].content;
             ++copied;
-        } else if (shared[i].copyFails) {
-            expected[number] = "<folder>";
         }
     }
 
@@ -621,9 +618,8 @@ TEST_F(EdgeInputTest, CopiesFilesOfAManifestUnderCleanedNamesThatFit) {
 
     struct Case {
         std::string provider;
-        std::optional<std::string> copyName;  // nothing: not copied
+        std::optional<std::string> copyName;  // nothing: not copied, and no number left
         std::string content;
-        bool leavesFolder = false;  // a copy that fails after its numbered folder was made
     };
     const auto fileURL = [](const std::string& path) {
         return provider("public.file-url", "fileURL", quoted(path));
@@ -645,8 +641,8 @@ TEST_F(EdgeInputTest, CopiesFilesOfAManifestUnderCleanedNamesThatFit) {
          contentOf("cafe\xCC\x81.txt")},
         {fileURL((root / longName).string()), longName, contentOf(longName)},
         {fileURL((root / "link").string()), "target.txt", contentOf("target")},
-        {fileURL((root / "fifo").string()), std::nullopt, "", true},
-        {fileURL("/dev/zero"), std::nullopt, "", true},
+        {fileURL((root / "fifo").string()), std::nullopt, ""},
+        {fileURL("/dev/zero"), std::nullopt, ""},
         {representation("a/b:c", photo), "a-b-c.png", photoContent},
         {representation("..", photo), "File.png", photoContent},
         {representation("line\nbreak", photo), "line\nbreak.png", photoContent},
@@ -665,10 +661,8 @@ TEST_F(EdgeInputTest, CopiesFilesOfAManifestUnderCleanedNamesThatFit) {
     for (std::size_t i = 0; i < cases.size(); ++i) {
         providers.push_back(cases[i].provider);
         const std::string number = "files/" + std::to_string(i);
-        if (cases[i].copyName || cases[i].leavesFolder) {
-            expected[number] = "<folder>";
-        }
         if (cases[i].copyName) {
+            expected[number] = "<folder>";
             expected[number + "/" + *cases[i].copyName] = cases[i].content;
             ++copied;
         }
@@ -727,7 +721,6 @@ TEST_F(EdgeInputTest, AnUnreadableFileDoesNotStopTheOthers) {
               "info: Shared items posted: 0 link(s), 1 of 2 file(s), text false");
     const Post post = posted(outcome);
     EXPECT_EQ(post.files, (std::map<std::string, std::string>{{"files", "<folder>"},
-                                                              {"files/0", "<folder>"},
                                                               {"files/1", "<folder>"},
                                                               {"files/1/readable.txt", "open"}}));
 }

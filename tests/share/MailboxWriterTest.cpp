@@ -158,13 +158,21 @@ TEST_F(MailboxWriterTest, PostsTheRecordAsOneCompleteShareFolder) {
          {{"files", "<folder>"},
           {"files/0", "<folder>"},
           {"files/0/link.txt", "T"},
-          {"files/1", "<folder>"},
-          {"files/2", "<folder>"},
           {"files/3", "<folder>"},
           {"files/3/not-for-owner", "N"},
           {"files/4", "<folder>"},
           {"files/4/program", "P"}},
          "Shared items posted: 0 link(s), 3 of 5 file(s), text true"},
+        {"a fifo alone, whose copy fails after its folder was made",
+         [this] {
+             mkfifo((folder / "lone-fifo").c_str(), 0644);
+             ShareItems items;
+             items.files = {doubles::fileURLProvider(folder / "lone-fifo")};
+             return items;
+         },
+         {{"text", ""}, {"links", json::array()}, {"folders", 0}},
+         {},
+         "Shared items posted: 0 link(s), 0 of 1 file(s), text false"},
         {"every file unreadable",
          [] {
              ShareItems items;
@@ -227,30 +235,76 @@ TEST_F(MailboxWriterTest, WithoutAGroupContainerNothingIsWritten) {
               std::vector<std::string>{"Shared items not posted: no group container"});
 }
 
+// Anyone who can enter the owner's home must not read a share: what the post makes is the owner's
+// alone, whatever the umask; what was there keeps its mode.
+TEST_F(MailboxWriterTest, APostIsClosedToEveryoneButItsOwner) {
+    const auto modeOf = [](const fs::path& path) {
+        struct stat status {};
+        EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+        return status.st_mode & 07777;
+    };
+    struct Case {
+        const char* name;
+        mode_t umask;
+        std::optional<mode_t> container;  // of a container that is there already
+        std::optional<mode_t> mailbox;    // of a mailbox that is there already
+    };
+    for (const Case& c :
+         {Case{"nothing there, umask 0", 0, {}, {}}, Case{"nothing there, umask 022", 022, {}, {}},
+          Case{"a container there", 0, 0755, {}}, Case{"a mailbox there", 022, 0755, 0751}}) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(container);
+        if (c.container) {
+            fs::create_directory(container);
+            fs::permissions(container, static_cast<fs::perms>(*c.container));
+        }
+        if (c.mailbox) {
+            fs::create_directory(mailbox);
+            fs::permissions(mailbox, static_cast<fs::perms>(*c.mailbox));
+        }
+        const mode_t previous = ::umask(c.umask);
+        ShareItems items;
+        items.text = "private";
+        post(items);
+        ::umask(previous);
+
+        EXPECT_EQ(modeOf(container), c.container.value_or(0700));
+        EXPECT_EQ(modeOf(mailbox), c.mailbox.value_or(0700));
+        const auto names = shareFolders();
+        ASSERT_EQ(names.size(), 1u);
+        EXPECT_EQ(modeOf(mailbox / names[0]), 0700u);
+    }
+}
+
 TEST_F(MailboxWriterTest, AFailedStepLeavesNoFolderOfTheShare) {
     struct Case {
         std::vector<std::pair<std::string, int>> failing;  // operation and its call number
         std::string logged;
         bool posted;
-        std::vector<std::string> remaining;  // share folder contents when not posted
+        std::vector<std::string> remaining;  // what the one folder left holds, when there is one
     };
     // The post of a text and two files makes, in order: the share folder, then per file its
     // folder and its copy (whose flush it starts), a flush of each file's folder (which waits for
     // its copy), the share file, three
     // flushes ("files", the share file, the share folder), the rename, and two flushes after it.
-    // A copy whose folder cannot be flushed is dropped; the share goes on.
+    // A copy whose folder cannot be flushed is dropped, with its number, as is the number of a
+    // copy that failed; the share goes on.
     const std::string posted1of2 = "Shared items posted: 0 link(s), 1 of 2 file(s), text true";
+    const std::vector<std::string> onlyA = {"files", "files/0", "files/0/a.txt", "share.json"};
+    const std::vector<std::string> onlyB = {"files", "files/1", "files/1/b.txt", "share.json"};
+    const std::vector<std::string> both = {"files",   "files/0",       "files/0/a.txt",
+                                           "files/1", "files/1/b.txt", "share.json"};
     const std::vector<Case> cases = {
         {{{"createDirectory", 1}},
          "Shared items not posted: Injected failure of createDirectory 1.",
          false,
          {}},
-        {{{"createDirectory", 2}}, posted1of2, true, {}},
-        {{{"copy", 1}}, posted1of2, true, {}},
-        {{{"copy", 2}}, posted1of2, true, {}},
+        {{{"createDirectory", 2}}, posted1of2, true, onlyB},
+        {{{"copy", 1}}, posted1of2, true, onlyB},
+        {{{"copy", 2}}, posted1of2, true, onlyA},
         {{{"write", 1}}, "Shared items not posted: Injected failure of write 1.", false, {}},
-        {{{"synchronize", 1}}, posted1of2, true, {}},
-        {{{"synchronize", 2}}, posted1of2, true, {}},
+        {{{"synchronize", 1}}, posted1of2, true, onlyB},
+        {{{"synchronize", 2}}, posted1of2, true, onlyA},
         {{{"synchronize", 3}},
          "Shared items not posted: Injected failure of synchronize 3.",
          false,
@@ -262,7 +316,7 @@ TEST_F(MailboxWriterTest, AFailedStepLeavesNoFolderOfTheShare) {
         {{{"synchronize", 6}},
          "Shared items posted: 0 link(s), 2 of 2 file(s), text true",
          true,
-         {}},
+         both},
         {{{"move", 1}}, "Shared items not posted: Injected failure of move 1.", false, {}},
         {{{"write", 1}, {"remove", 1}},
          "Shared items not posted: Injected failure of write 1.",
@@ -293,14 +347,11 @@ TEST_F(MailboxWriterTest, AFailedStepLeavesNoFolderOfTheShare) {
 
         EXPECT_EQ(log->messages(), std::vector<std::string>{c.logged});
         const auto names = shareFolders();
-        if (c.posted) {
-            ASSERT_EQ(names.size(), 1u);
-            EXPECT_EQ(names[0].find(".partial"), std::string::npos);
-        } else if (c.remaining.empty()) {
+        if (c.remaining.empty()) {
             EXPECT_TRUE(names.empty()) << testing::PrintToString(names);
         } else {
             ASSERT_EQ(names.size(), 1u);
-            EXPECT_EQ(names[0].substr(36), ".partial");
+            EXPECT_EQ(names[0].size() == 36, c.posted) << names[0];
             std::vector<std::string> remaining;
             for (const auto& [name, content] : tree(mailbox / names[0])) {
                 remaining.push_back(name);

@@ -688,12 +688,35 @@ TEST_F(FileManagerTest, CreateDirectoryWithAndWithoutIntermediates) {
     }
 }
 
-TEST_F(FileManagerTest, CreateDirectoryRefusesAttributes) {
-    const PropertyListDictionary attributes = {{"NSFilePosixPermissions", std::int64_t{0700}}};
+// The permission bits asked for are those of every folder the call makes, whatever the umask
+// (which could only narrow them, never widen them); a folder that is there keeps its own.
+TEST_F(FileManagerTest, CreateDirectoryGivesTheFoldersItMakesTheAskedModeExactly) {
+    const PropertyListDictionary ownerOnly = {{NSFilePosixPermissions, std::int64_t{0700}}};
+    for (const mode_t mask : {mode_t{0}, mode_t{022}, mode_t{077}, mode_t{0277}}) {
+        SCOPED_TRACE("umask " + std::to_string(mask));
+        const Umask umask(mask);
+        TemporaryFolder folder;
+        fs::create_directory(folder / "there");
+        fs::permissions(folder / "there", static_cast<fs::perms>(0755));
+        ASSERT_TRUE(files.createDirectoryAtURL(folder.url("there/a/b"), true, &ownerOnly, &error))
+            << error.localizedDescription;
+        EXPECT_EQ(lstatOf(folder / "there").st_mode & 07777, 0755u);
+        EXPECT_EQ(lstatOf(folder / "there/a").st_mode & 07777, 0700u);
+        EXPECT_EQ(lstatOf(folder / "there/a/b").st_mode & 07777, 0700u);
+        ASSERT_TRUE(files.createDirectoryAtURL(folder.url("c"), false, &ownerOnly, &error));
+        EXPECT_EQ(lstatOf(folder / "c").st_mode & 07777, 0700u);
+    }
+}
 
-    EXPECT_FALSE(files.createDirectoryAtURL(temp.url("new"), true, &attributes, &error));
-    EXPECT_EQ(error.code, EINVAL);
-    EXPECT_FALSE(exists(temp / "new"));
+TEST_F(FileManagerTest, CreateDirectoryRefusesAttributesItCannotSet) {
+    for (const PropertyListDictionary& attributes :
+         {PropertyListDictionary{{"NSFileOwnerAccountName", "root"}},
+          PropertyListDictionary{{NSFilePosixPermissions, "0700"}},
+          PropertyListDictionary{{NSFilePosixPermissions, std::int64_t{010000}}}}) {
+        EXPECT_FALSE(files.createDirectoryAtURL(temp.url("new"), true, &attributes, &error));
+        EXPECT_EQ(error.code, EINVAL);
+        EXPECT_FALSE(exists(temp / "new"));
+    }
 }
 
 // Writing data.
