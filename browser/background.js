@@ -49,8 +49,8 @@ chrome.runtime.onStartup.addListener(createMenus);
 
 const badgeTimers = new Map();
 
-function showOutcome(result, tabId) {
-    const badge = JotflareShare.badgeOf(result);
+function showOutcome(result, tabId, leftOut) {
+    const badge = JotflareShare.badgeOf(result, leftOut);
     const where = tabId === undefined ? {} : {tabId};
     // The tooltip first: the browser applies the calls in order, so a badge that shows has its
     // tooltip already.
@@ -79,7 +79,7 @@ async function send(built, tabId) {
             result = JotflareShare.outcome(undefined, error.message);
         }
     }
-    showOutcome(result, tabId);
+    showOutcome(result, tabId, built.leftOut);
     return result;
 }
 

@@ -32,18 +32,64 @@ function pageInfoOf(scriptResult, tab, selectionText) {
     return info;
 }
 
-// The request of a page share, or {error} when there is no page address to share.
+// The longest request sent, in bytes of its JSON text: under the 64 MiB that Chromium lets one
+// native message hold and that the host reads, with room for the browser's own serialisation.
+const longestRequest = 63 * 1024 * 1024;
+
+const mebibytes = (bytes) => `${(bytes / (1024 * 1024)).toFixed(1)} MiB`;
+
+// The length of `value`'s JSON text in UTF-8, or the first length found past `longest`.
+function jsonLength(value, longest) {
+    const json = JSON.stringify(value);
+    // A UTF-16 unit takes one to three bytes: most texts are decided without encoding them.
+    if (json.length > longest || json.length * 3 <= longest) {
+        return json.length;
+    }
+    return new TextEncoder().encode(json).length;
+}
+
+const ownPage = 'Only web pages can be shared, not the browser\'s own pages.';
+
+// The request of a page share, or {error} when there is no page address to share. The page
+// script runs on every web page; where it could not run, the tab's web address stands in, and a
+// browser's own page (whose address the extension is not given, or is not a web address) cannot
+// be shared. A selection that would make the request too long for one message is left out:
+// then `leftOut` says so, for the button's tooltip.
 function pageRequest(scriptResult, tab, selectionText) {
     const info = pageInfoOf(scriptResult, tab, selectionText);
     const url = info.url ?? text(tab?.url);
-    if (url === null) {
-        return {error: 'This tab has no address to share.'};
+    const ran = scriptResult !== null && typeof scriptResult === 'object';
+    if (url === null || (!ran && !/^https?:/i.test(url))) {
+        return {error: ownPage};
     }
-    const pageInformation = {
-        types: ['com.apple.property-list'],
-        items: {'com.apple.property-list': {dictionary: {[resultsKey]: info}}},
-    };
-    return {request: {items: [{attachments: [pageInformation, urlAttachment(url)]}]}};
+    const make = () => ({
+        items: [{
+            attachments: [
+                {
+                    types: ['com.apple.property-list'],
+                    items: {'com.apple.property-list': {dictionary: {[resultsKey]: info}}},
+                },
+                urlAttachment(url),
+            ],
+        }],
+    });
+    let request = make();
+    const length = jsonLength(request, longestRequest);
+    if (length <= longestRequest) {
+        return {request};
+    }
+    if (info.selection !== undefined) {
+        delete info.selection;
+        request = make();
+        if (jsonLength(request, longestRequest) <= longestRequest) {
+            return {
+                request,
+                leftOut: `The selection was too large to send (${mebibytes(length)} with the ` +
+                    `page; at most ${mebibytes(longestRequest)}) and was left out.`,
+            };
+        }
+    }
+    return {error: `The page's address and title are too large to send (${mebibytes(length)}).`};
 }
 
 // The request of a link share from a context menu's click information. Chromium gives the
@@ -87,15 +133,24 @@ function outcome(reply, browserError) {
     return {posted: false, reason: 'The share host gave no answer that it understood.'};
 }
 
-// What the toolbar button shows for an outcome.
-function badgeOf(result) {
-    return result.posted ?
-        {text: '✓', color: '#1a7f37', title: 'Share to Vantorix: shared'} :
-        {text: '!', color: '#cf222e', title: `Share to Vantorix: not shared. ${result.reason}`};
+// What the toolbar button shows for an outcome; `leftOut` says what of the page was not sent.
+function badgeOf(result, leftOut) {
+    const after = leftOut ? ` ${leftOut}` : '';
+    return result.posted ? {
+        text: '✓',
+        color: '#1a7f37',
+        title: `Share to Vantorix: shared${after ? '.' : ''}${after}`
+    } :
+                           {
+                               text: '!',
+                               color: '#cf222e',
+                               title: `Share to Vantorix: not shared. ${result.reason}${after}`
+                           };
 }
 
 const api = {
     hostName,
+    longestRequest,
     pageInfoOf,
     pageRequest,
     linkRequest,

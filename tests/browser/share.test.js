@@ -5,7 +5,7 @@
 const assert = require('node:assert/strict');
 const test = require('node:test');
 
-const {pageRequest, linkRequest, outcome} = require('../../browser/share');
+const {pageRequest, linkRequest, outcome, longestRequest} = require('../../browser/share');
 
 // The page share of a page at `url` with `info` as its page information.
 const pageShare = (info, url) => ({
@@ -51,27 +51,56 @@ test('a page share carries the page information and the page\'s URL', async (t) 
             want: pageShare({title: 'A page'}, 'https://example.com/tab'),
         },
         {
-            // The browser's own pages and the extension stores, where no script may run.
-            name: 'no script result: the tab\'s address and title, and the menu\'s selection',
-            args: [null, {...tab, url: 'chrome://version/'}, 'picked words'],
+            // The extension stores, where no script may run but the click grants the tab.
+            name: 'no script result: the tab\'s web address and title, and the menu\'s selection',
+            args: [null, tab, 'picked words'],
             want: pageShare(
-                {url: 'chrome://version/', title: 'The tab', selection: 'picked words'},
-                'chrome://version/'),
+                {url: 'https://example.com/tab', title: 'The tab', selection: 'picked words'},
+                'https://example.com/tab'),
         },
-        {
-            name: 'no script result on a tab without a title',
-            args: [undefined, {id: 4, url: 'about:blank', title: ''}],
-            want: pageShare({url: 'about:blank'}, 'about:blank'),
-        },
-        {
-            name: 'no address anywhere',
-            args: [null, {id: 4}],
-            want: {error: 'This tab has no address to share.'},
-        },
+        ...[{name: 'a browser\'s own page', tab: {...tab, url: 'chrome://version/'}},
+            {name: 'a page of no web address', tab: {id: 4, url: 'about:blank', title: ''}},
+            {name: 'a tab whose address the extension is not given', tab: {id: 4}},
+    ].map((c) => ({
+              name: `no script result on ${c.name}: nothing to share`,
+              args: [null, c.tab],
+              want: {error: 'Only web pages can be shared, not the browser\'s own pages.'},
+          })),
     ];
     for (const c of cases) {
         await t.test(c.name, () => assert.deepEqual(pageRequest(...c.args), c.want));
     }
+});
+
+test('a selection too large for one message is left out, and the page shared', async (t) => {
+    const url = 'https://example.com/a';
+    const near = longestRequest - 1024;
+    const cases = [
+        {name: 'just within the bound', selection: 'x'.repeat(near), kept: true},
+        {name: 'just past the bound', selection: 'x'.repeat(longestRequest), kept: false},
+        // The bound is on bytes: two each here, though the text is as long as the first one.
+        {name: 'past it in UTF-8 only', selection: 'é'.repeat(near), kept: false},
+    ];
+    for (const c of cases) {
+        await t.test(c.name, () => {
+            const built = pageRequest({url, title: 'A page', selection: c.selection}, tab);
+            const info =
+                c.kept ? {url, title: 'A page', selection: c.selection} : {url, title: 'A page'};
+            assert.deepEqual(built.request, pageShare(info, url).request);
+            if (c.kept) {
+                assert.equal(built.leftOut, undefined);
+            } else {
+                assert.match(
+                    built.leftOut,
+                    /^The selection was too large to send \(\d+\.\d MiB with the page; at most 63\.0 MiB\) and was left out\.$/);
+            }
+        });
+    }
+    await t.test('an address too large even without the selection', () => {
+        const built =
+            pageRequest({url: `${url}?${'q'.repeat(longestRequest)}`, selection: 'words'}, tab);
+        assert.match(built.error, /^The page's address and title are too large to send/);
+    });
 });
 
 test('a link share carries the link and its text as the content text', async (t) => {
