@@ -157,15 +157,27 @@ const drivers = {
                 badge(page) {
                     return worker.evaluate(async (url) => {
                         // Without the tabs permission a tab's address shows only where the
-                        // extension was granted the tab, as a click grants it.
-                        const tab = (await chrome.tabs.query({})).find((tab) => tab.url === url);
-                        return tab ? {
-                            text: await chrome.action.getBadgeText({tabId: tab.id}),
-                            title: await chrome.action.getTitle({tabId: tab.id}),
-                        } :
-                                     null;
+                        // extension was granted the tab, as a click grants it. A browser's own
+                        // page is never granted: it is the tab without an address that shows
+                        // a badge.
+                        const tabs = await chrome.tabs.query({});
+                        const badges = await Promise.all(
+                            tabs.map(async (tab) => ({
+                                         url: tab.url,
+                                         text: await chrome.action.getBadgeText({tabId: tab.id}),
+                                         title: await chrome.action.getTitle({tabId: tab.id}),
+                                     })));
+                        const badge = badges.find((badge) => badge.url === url) ??
+                            (/^https?:/.test(url) ?
+                                 undefined :
+                                 badges.find((badge) => !badge.url && badge.text !== ''));
+                        return badge ? {text: badge.text, title: badge.title} : null;
                     }, page.url());
                 },
+                ownPage: () => browser.newPage().then(async (page) => {
+                    await page.goto('chrome://version/');
+                    return page;
+                }),
                 // A test cannot open Chromium's context menu, so this calls what the menu's
                 // click calls, in the worker, with the click information of `info` and no tab.
                 // It gives the outcome that the button then shows.
@@ -237,6 +249,36 @@ const drivers = {
             };
             return {
                 browser,
+                // The driver cannot wait for a privileged page to load, so it opens about:robots
+                // from the browser's window, in a tab that stands in for a page.
+                async ownPage() {
+                    const url = 'about:robots';
+                    const show = () => chrome((widget, url) => {
+                        const tab =
+                            gBrowser.tabs.find((tab) => tab.linkedBrowser.currentURI.spec === url);
+                        if (!tab) {
+                            return null;
+                        }
+                        gBrowser.selectedTab = tab;
+                        return '1';
+                    }, url);
+                    await chrome((widget, url) => {
+                        gBrowser.selectedTab = gBrowser.addTrustedTab(url);
+                        return '0';
+                    }, url);
+                    await until(show, 5000, () => `${url} did not open`);
+                    return {
+                        url: () => url,
+                        bringToFront: show,
+                        close: () => chrome(
+                            (widget, url) => {
+                                gBrowser.removeTab(gBrowser.tabs.find(
+                                    (tab) => tab.linkedBrowser.currentURI.spec === url));
+                                return '0';
+                            },
+                            url),
+                    };
+                },
                 // Presses the toolbar button on the tab of `page`, as a person's click does: it
                 // runs the button's click with the tab's activeTab grant.
                 async click(page) {
@@ -340,6 +382,8 @@ async function startBrowser({browser: kind, host, extension}) {
             await page.goto(url);
             return page;
         },
+        // A tab showing one of the browser's own pages, where no extension may run a script.
+        ownPage: () => driven.ownPage(),
         // Presses the extension's toolbar button on the tab that shows `page`.
         click: (page) => driven.click(page),
         // The badge and the tooltip that the extension shows on the tab of `page` once a share

@@ -129,7 +129,6 @@ const cases = [
         text: 'red shoes',
         // The address as the host posts it: what may not stand in a URL, percent-encoded.
         url: (url) => url.replace(/\[/g, '%5B').replace(/\]/g, '%5D').replace(/\|/g, '%7C'),
-        skip: 'the host does not yet share an address with [ ] or | in its query',
     },
 ];
 
@@ -145,7 +144,7 @@ for (const kind of browsers) {
         });
 
         for (const c of cases) {
-            await t.test(c.name, {skip: c.skip ?? false}, async (t) => {
+            await t.test(c.name, async (t) => {
                 const page = await browser.newPage(server.url(c.path));
                 t.after(() => page.close());
                 await page.evaluate(c.select);
@@ -171,6 +170,20 @@ for (const kind of browsers) {
                 }[kind]);
             });
         }
+
+        await t.test(
+            'a browser\'s own page cannot be shared, and the button says so', async (t) => {
+                const page = await browser.ownPage();
+                t.after(() => page.close());
+                const before = browser.posted().length;
+                await browser.click(page);
+                assert.deepEqual(await browser.badge(page), {
+                    text: '!',
+                    title: 'Share to Vantorix: not shared. Only web pages can be shared, not the ' +
+                        'browser\'s own pages.',
+                });
+                assert.equal(browser.posted().length, before);
+            });
 
         await t.test('a link share is titled with the link\'s text', async (t) => {
             const page = await browser.newPage(server.url('/links'));
