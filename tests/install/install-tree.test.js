@@ -133,34 +133,50 @@ test(
             assert.deepEqual(rest, {name, path: host, type: 'stdio', ...callers}, file);
         }
 
-        const container = path.join(root, 'container');
-        const opener = recordingOpener(path.join(root, 'opener'));
-        const request = Buffer.from(JSON.stringify({
-            items: [{
-                contentText: 'installed',
-                attachments:
-                    [{types: ['public.url'], items: {'public.url': {url: 'https://example.com/'}}}],
-            }],
-        }));
-        const length = Buffer.alloc(4);
-        length.writeUInt32LE(request.length);
-        const shared = spawnSync(
-            host,
-            [
-                '--log', 'off', '--opener', opener.program,
-                'chrome-extension://pdljnfoajljfpehlcaiojeeeopjagohp/'
+        // The installed host shares for each browser, started as that browser starts it: by
+        // Chromium with the extension's origin, by Firefox with its manifest's path and the id.
+        const callers = {
+            chromium: ['chrome-extension://pdljnfoajljfpehlcaiojeeeopjagohp/'],
+            firefox: [
+                path.join(prefix, 'lib/mozilla/native-messaging-hosts', `${name}.json`),
+                'jotflare@vantorix.ketterly.com',
             ],
-            {
-                input: Buffer.concat([length, request]),
-                env: {...process.env, JOTFLARE_GROUP_CONTAINER: container},
-            });
-        assert.equal(shared.status, 0, String(shared.stderr));
-        assert.equal(shared.stdout.subarray(4).toString(), '{"ok":true,"posted":true}');
-        const mailbox = readMailbox(path.join(container, 'JotFlareShares'));
-        assert.deepEqual(mailbox.complete.map((post) => post.record), [
-            {text: '', links: [{url: 'https://example.com/', title: 'installed'}], folders: 0},
-        ]);
-        assert.deepEqual(opener.runs(), ['kemra://jot-flare']);
+        };
+        for (const [browser, callerArguments] of Object.entries(callers)) {
+            const container = path.join(root, `container-${browser}`);
+            const opener = recordingOpener(path.join(root, `opener-${browser}`));
+            const request = Buffer.from(JSON.stringify({
+                items: [{
+                    contentText: 'installed',
+                    attachments: [{
+                        types: ['public.url'],
+                        items: {'public.url': {url: 'https://example.com/'}}
+                    }],
+                }],
+            }));
+            const length = Buffer.alloc(4);
+            length.writeUInt32LE(request.length);
+            const shared =
+                spawnSync(host, ['--log', 'off', '--opener', opener.program, ...callerArguments], {
+                    input: Buffer.concat([length, request]),
+                    env: {...process.env, JOTFLARE_GROUP_CONTAINER: container},
+                });
+            assert.equal(shared.status, 0, `${browser}: ${shared.stderr}`);
+            assert.equal(
+                shared.stdout.subarray(4).toString(), '{"ok":true,"posted":true}', browser);
+            const mailbox = readMailbox(path.join(container, 'JotFlareShares'));
+            assert.deepEqual(
+                mailbox.complete.map((post) => post.record),
+                [
+                    {
+                        text: '',
+                        links: [{url: 'https://example.com/', title: 'installed'}],
+                        folders: 0
+                    },
+                ],
+                browser);
+            assert.deepEqual(opener.runs(), ['kemra://jot-flare'], browser);
+        }
     });
 
 test('the manual page shows every option of --help and renders without a warning', (t) => {
