@@ -124,8 +124,8 @@ struct Option {
 };
 
 // One of a page's fields, `--title` or `--selection`, which belongs to the page before it.
-void setPageField(Reading& reading, std::string_view name,
-                  std::optional<std::string> OpenPage::*field, std::string value) {
+using PageField = std::optional<std::string> OpenPage::*;
+void setPageField(Reading& reading, std::string_view name, PageField field, std::string value) {
     OpenPage* page = reading.attachments.page();
     if (page == nullptr) {
         throw UsageError(std::string(name) + ": no --page before it");

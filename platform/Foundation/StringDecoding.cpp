@@ -46,7 +46,7 @@ std::optional<std::string> stringWithContentsOfURL(const URL& url, NSError* erro
     if (fd.get() < 0) {
         return failed(error, NSError::posix(errno, "Cannot open " + path));
     }
-    struct stat status {};
+    struct stat status = {};
     if (fstat(fd.get(), &status) != 0) {
         return failed(error, NSError::posix(errno, "Cannot read " + path));
     }

@@ -6,12 +6,12 @@
 // "false", "%ld" a signed count, "%%" a percent sign. An argument of the wrong kind, or a missing
 // one, renders as "<invalid>": a log line never fails.
 
+#include <concepts>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -115,9 +115,10 @@ class Logger {
     static LogArgument toArgument(std::string_view value) { return value; }
     static LogArgument toArgument(const std::string& value) { return std::string_view(value); }
     static LogArgument toArgument(const char* value) { return std::string_view(value); }
-    template <class Integer>
-    requires std::is_integral_v<Integer>
-    static LogArgument toArgument(Integer value) { return static_cast<long>(value); }
+    template <std::integral Integer>
+    static LogArgument toArgument(Integer value) {
+        return static_cast<long>(value);
+    }
 
     std::string subsystem_;
     std::string category_;

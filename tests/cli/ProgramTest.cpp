@@ -444,9 +444,9 @@ TEST_F(ProgramTest, AnInterruptedShareLeavesNothingBehind) {
             kill(child, signal);
         };
         // An ignored signal stays ignored across exec.
-        struct sigaction action {};
+        struct sigaction action = {};
         action.sa_handler = c.ignored ? SIG_IGN : SIG_DFL;
-        struct sigaction previous {};
+        struct sigaction previous = {};
         sigaction(signal, &action, &previous);
         const Outcome outcome =
             run({"--log", "stderr", "--opener", opener, "--items", folder / "manifest.json"});
