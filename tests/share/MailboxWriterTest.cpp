@@ -11,6 +11,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -96,6 +97,17 @@ TEST_F(MailboxWriterTest, PostsTheRecordAsOneCompleteShareFolder) {
         std::string logged;
     };
     fs::create_directories(folder / "Photos");
+    // A file without its owner's read bit is copied by root alone; for anyone else it is
+    // unreadable, counted but not copied.
+    const bool root = geteuid() == 0;
+    std::map<std::string, std::string> modeFiles = {
+        {"files", "<folder>"},   {"files/0", "<folder>"},  {"files/0/link.txt", "T"},
+        {"files/4", "<folder>"}, {"files/4/program", "P"},
+    };
+    if (root) {
+        modeFiles["files/3"] = "<folder>";
+        modeFiles["files/3/not-for-owner"] = "N";
+    }
     const std::vector<Case> cases = {
         {"text only",
          [] {
@@ -155,14 +167,9 @@ TEST_F(MailboxWriterTest, PostsTheRecordAsOneCompleteShareFolder) {
              return items;
          },
          {{"text", "t"}, {"links", json::array()}, {"folders", 0}},
-         {{"files", "<folder>"},
-          {"files/0", "<folder>"},
-          {"files/0/link.txt", "T"},
-          {"files/3", "<folder>"},
-          {"files/3/not-for-owner", "N"},
-          {"files/4", "<folder>"},
-          {"files/4/program", "P"}},
-         "Shared items posted: 0 link(s), 3 of 5 file(s), text true"},
+         modeFiles,
+         std::string("Shared items posted: 0 link(s), ") + (root ? "3" : "2") +
+             " of 5 file(s), text true"},
         {"a fifo alone, whose copy fails after its folder was made",
          [this] {
              mkfifo((folder / "lone-fifo").c_str(), 0644);

@@ -93,7 +93,7 @@ bool exists(const std::string& path) {
 }
 
 struct stat lstatOf(const std::string& path) {
-    struct stat status {};
+    struct stat status = {};
     EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
     return status;
 }
@@ -178,7 +178,10 @@ TEST_F(FileManagerTest, CopyOfAFileKeepsItsContentModeAndTimes) {
         mode_t copiedMode;
     };
     // Set-user-ID and set-group-ID never pass to a copy: root copying a user's program would make
-    // a root-owned one that runs as root. The copy's owner can always read it.
+    // a root-owned one that runs as root. The copy's owner can always read it. A file without
+    // the owner's read bit is unreadable to its owner unless that owner is root, so anyone else
+    // gets no copy and the reason.
+    const bool root = geteuid() == 0;
     const std::vector<Case> cases = {
         {"empty", "", 0644, 0644},
         {"short", "hello", 0600, 0600},
@@ -197,16 +200,22 @@ TEST_F(FileManagerTest, CopyOfAFileKeepsItsContentModeAndTimes) {
         writeFile(src, c.content, c.mode);
         setTimes(src, 1'500'000'000);
 
-        ASSERT_TRUE(
-            files.copyItemAtURL(URL::fileURLWithPath(src), URL::fileURLWithPath(dst), &error))
-            << error.localizedDescription;
+        const bool copied =
+            files.copyItemAtURL(URL::fileURLWithPath(src), URL::fileURLWithPath(dst), &error);
+        if (!root && (c.mode & S_IRUSR) == 0) {
+            EXPECT_FALSE(copied);
+            EXPECT_EQ(error.code, EACCES) << error.localizedDescription;
+            EXPECT_FALSE(exists(dst));
+            continue;
+        }
+        ASSERT_TRUE(copied) << error.localizedDescription;
         // Read before the content, which moves the access time.
-        const struct stat copied = lstatOf(dst);
+        const struct stat copy = lstatOf(dst);
         EXPECT_EQ(readFile(dst), c.content);
-        EXPECT_TRUE(S_ISREG(copied.st_mode));
-        EXPECT_EQ(copied.st_mode & 07777, c.copiedMode);
-        EXPECT_EQ(show(copied.st_mtim), show(lstatOf(src).st_mtim));
-        EXPECT_EQ(show(copied.st_atim), show(timespec{1'500'000'000 - 1000, 111111111}));
+        EXPECT_TRUE(S_ISREG(copy.st_mode));
+        EXPECT_EQ(copy.st_mode & 07777, c.copiedMode);
+        EXPECT_EQ(show(copy.st_mtim), show(lstatOf(src).st_mtim));
+        EXPECT_EQ(show(copy.st_atim), show(timespec{1'500'000'000 - 1000, 111111111}));
     }
 }
 
@@ -410,11 +419,10 @@ TEST_F(FileManagerTest, CopyFollowingALinkCopiesWhatItLeadsToAndNeverWaits) {
 }
 
 // Root reads and writes whatever the modes say, so the folder's own mode only shows for someone
-// else: the copy runs in a child that has become an ordinary user.
+// else: the copy runs in a child that is an ordinary user, or becomes one when the test runs as
+// root.
 TEST_F(FileManagerTest, AReadOnlyFolderCopiesForAUserWhoIsNotRoot) {
-    if (geteuid() != 0) {
-        GTEST_SKIP() << "needs root to become another user";
-    }
+    const bool root = geteuid() == 0;
     const std::string src = temp / "src";
     fs::create_directories(src + "/inner");
     writeFile(src + "/inner/file", "file", 0444);
@@ -427,7 +435,7 @@ TEST_F(FileManagerTest, AReadOnlyFolderCopiesForAUserWhoIsNotRoot) {
     if (child == 0) {
         NSError childError;
         const bool ok =
-            setgid(65534) == 0 && setuid(65534) == 0 &&
+            (!root || (setgid(65534) == 0 && setuid(65534) == 0)) &&
             NSFileManager().copyItemAtURL(temp.url("src"), temp.url("copy"), &childError);
         if (!ok) {
             std::fprintf(stderr, "%s\n", childError.localizedDescription.c_str());
@@ -558,7 +566,7 @@ TEST_F(FileManagerTest, MoveIntoAMissingFolderFailsAndKeepsTheSource) {
 TEST_F(FileManagerTest, CopyAndMoveWorkAcrossFileSystems) {
     TemporaryFolder other("/dev/shm");
     struct stat here = lstatOf(temp / "");
-    struct stat there {};
+    struct stat there = {};
     if (!other.made() || lstat((other / "").c_str(), &there) != 0 || there.st_dev == here.st_dev) {
         GTEST_SKIP() << "no second file system to write to";
     }
