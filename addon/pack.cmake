@@ -15,6 +15,8 @@ if(NOT NPM)
     find_program(NPM npm REQUIRED)
 endif()
 
+# Where the build's install rules put the package under a prefix.
+load_cache(${BUILD_DIR} READ_WITH_PREFIX build_ JOTFLARE_NODE_MODULES_DIR)
 set(stage ${BUILD_DIR}/addon/stage)
 file(REMOVE_RECURSE ${stage})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --component trellane --prefix ${stage}
@@ -28,5 +30,5 @@ if(DRY_RUN)
 endif()
 file(MAKE_DIRECTORY ${DESTINATION})
 execute_process(COMMAND ${NPM} pack ${dry_run} --pack-destination ${DESTINATION}
-                WORKING_DIRECTORY ${stage}/lib/node_modules/trellane
+                WORKING_DIRECTORY ${stage}/${build_JOTFLARE_NODE_MODULES_DIR}/trellane
                 COMMAND_ERROR_IS_FATAL ANY)

@@ -9,23 +9,29 @@ const fs = require('node:fs');
 const path = require('node:path');
 const {buildDir, run, temporaryFolder, tool} = require('./install');
 
+// The package that CPack makes of the build, in a folder of the test's own.
+function makePackage(t) {
+    tool('dpkg-shlibdeps', 'dpkg-dev');
+    tool('file', 'file');
+    const out = temporaryFolder(t);
+    const cpack =
+        run(process.env.CPACK_COMMAND || 'cpack',
+            ['--config', path.join(buildDir, 'CPackConfig.cmake'), '-B', out]);
+    assert.equal(cpack.status, 0, cpack.stdout + cpack.stderr);
+    const debs = fs.readdirSync(out).filter((name) => name.endsWith('.deb'));
+    assert.equal(debs.length, 1, `packages: ${debs.join(', ')}`);
+    assert.match(
+        debs[0],
+        new RegExp(
+            `^jotflare_${process.env.JOTFLARE_VERSION.replace(/\./g, '\\.')}_[a-z0-9]+\\.deb$`));
+    return path.join(out, debs[0]);
+}
+
 test(
     'the package holds every installed file under /usr or as a conffile in /etc, and takes its Depends from the libraries',
     (t) => {
         const dpkgDeb = tool('dpkg-deb', 'dpkg');
-        tool('dpkg-shlibdeps', 'dpkg-dev');
-        const out = temporaryFolder(t);
-        const cpack =
-            run(process.env.CPACK_COMMAND || 'cpack',
-                ['--config', path.join(buildDir, 'CPackConfig.cmake'), '-B', out]);
-        assert.equal(cpack.status, 0, cpack.stdout + cpack.stderr);
-        const debs = fs.readdirSync(out).filter((name) => name.endsWith('.deb'));
-        assert.equal(debs.length, 1, `packages: ${debs.join(', ')}`);
-        const deb = path.join(out, debs[0]);
-        assert.match(
-            debs[0],
-            new RegExp(`^jotflare_${
-                process.env.JOTFLARE_VERSION.replace(/\./g, '\\.')}_[a-z0-9]+\\.deb$`));
+        const deb = makePackage(t);
 
         const listing = run(dpkgDeb, ['-c', deb]).stdout;
         const chromiumManifest =
@@ -88,3 +94,54 @@ test(
         assert.ok(summary.length > 0 && summary.length <= 80, `summary: ${summary}`);
         assert.ok(long.length >= 2, 'the description has no long part');
     });
+
+// Debian's Node.js looks for global modules under its own prefix: the architecture's native ones in
+// lib/<multiarch>/nodejs/. A copy of that node in the unpacked package's usr/bin/ looks in the
+// unpacked tree as the installed one looks in /usr.
+test('the packaged module loads in Debian\'s Node.js with no environment', (t) => {
+    const dpkgDeb = tool('dpkg-deb', 'dpkg');
+    const multiarch =
+        run(tool('dpkg-architecture', 'dpkg-dev'), ['-qDEB_HOST_MULTIARCH']).stdout.trim();
+    const modules = path.join('lib', multiarch, 'nodejs');
+    const ownPrefix = path.resolve(process.execPath, '..', '..');
+    if (!require('node:module').globalPaths.includes(path.join(ownPrefix, modules))) {
+        t.skip(`${process.execPath} is not Debian's Node.js: it does not look in ${
+            path.join(ownPrefix, modules)}`);
+        return;
+    }
+    const unpacked = temporaryFolder(t);
+    run(dpkgDeb, ['-x', makePackage(t), unpacked]);
+    const node = path.join(unpacked, 'usr', 'bin', 'node');
+    fs.copyFileSync(process.execPath, node);
+    fs.chmodSync(node, 0o755);
+    const loader = path.join(unpacked, 'usr', modules, 'trellane', 'index.js');
+    const functions = 'allowMouseEventsWhenInactive hideButtons makePalette preventActivation ' +
+        'setMovesToActiveSpace';
+    const cases = [
+        {
+            name: 'require',
+            args: [
+                '-e',
+                'const t = require("trellane"); console.log(require.resolve("trellane"));' +
+                    'console.log(Object.keys(t).sort().join(" "), t.makePalette())'
+            ],
+            stdout: `${loader}\n${functions} false\n`,
+        },
+        // ES modules look for a bare name in node_modules/ folders alone, so an ES module names
+        // the globally installed package by its path.
+        {
+            name: 'named import',
+            args: [
+                '--input-type=module', '-e',
+                `import {makePalette, setMovesToActiveSpace} from ${JSON.stringify(loader)};` +
+                    'console.log(makePalette(), setMovesToActiveSpace())'
+            ],
+            stdout: 'false false\n',
+        },
+    ];
+    for (const c of cases) {
+        const loaded = run(node, c.args, {env: {}, cwd: '/'});
+        assert.equal(loaded.status, 0, `${c.name}: ${loaded.stderr}`);
+        assert.equal(loaded.stdout, c.stdout, c.name);
+    }
+});
