@@ -143,6 +143,21 @@ function sudo(calls, passwordless) {
     ].join('\n');
 }
 
+// A folder of links to every program on PATH but sudo, for a machine without it.
+function withoutSudo(dir) {
+    const folder = path.join(dir, 'no-sudo');
+    fs.mkdirSync(folder);
+    for (const from of process.env.PATH.split(':').filter((entry) => entry.startsWith('/'))) {
+        for (const name of fs.existsSync(from) ? fs.readdirSync(from) : []) {
+            const link = path.join(folder, name);
+            if (name !== 'sudo' && !fs.existsSync(link)) {
+                fs.symlinkSync(path.join(from, name), link);
+            }
+        }
+    }
+    return folder;
+}
+
 test('deps goes through sudo as far as the caller can', async (t) => {
     const cases = [
         {
@@ -159,8 +174,8 @@ test('deps goes through sudo as far as the caller can', async (t) => {
             terminal: true,
             status: 0,
             apt: [
-                /^sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq$/,
-                /^sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends cmake /
+                /^sudo env DEBIAN_FRONTEND=noninteractive apt-get update -q -o APT::Status-Fd=1$/,
+                /^sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends cmake /
             ],
         },
         {
@@ -168,7 +183,7 @@ test('deps goes through sudo as far as the caller can', async (t) => {
             sudo: 'passwordless',
             status: 0,
             apt: [
-                /^sudo -n env DEBIAN_FRONTEND=noninteractive apt-get update -qq$/,
+                /^sudo -n env DEBIAN_FRONTEND=noninteractive apt-get update -q -o APT::Status-Fd=1$/,
                 /^sudo -n env DEBIAN_FRONTEND=noninteractive apt-get install .*--no-install-recommends cmake /
             ],
         },
@@ -182,11 +197,11 @@ test('deps goes through sudo as far as the caller can', async (t) => {
         },
     ];
     for (const c of cases) {
-        const skip = c.sudo === null && run('bash', ['-c', 'command -v sudo']).status === 0 ?
-            'sudo is installed on this machine' :
-            false;
-        await t.test(c.name, {skip}, (t) => {
+        await t.test(c.name, (t) => {
             const {dir, bin, env} = scratch(t);
+            if (c.sudo === null) {
+                env.PATH = `${bin}:${withoutSudo(dir)}`;
+            }
             const calls = path.join(dir, 'calls');
             const input = path.join(dir, 'apt-get.input');
             stub(bin, 'id', '[ "${1:-}" = -u ] && { echo 1000; exit 0; }; exec /usr/bin/id "$@"');
@@ -219,6 +234,101 @@ test('deps goes through sudo as far as the caller can', async (t) => {
         });
     }
 });
+
+// Runs `tools/dev ARGS` as root with every Debian package missing, apt-get and cmake standing in;
+// the packages that it asked apt-get to install, and its output.
+function installRun(t, args, aptGet, {terminal = false, session = false} = {}) {
+    const {dir, bin, env} = scratch(t);
+    delete env.JOTFLARE_SHARE_PROGRAM;
+    const calls = path.join(dir, 'calls');
+    stub(bin, 'id', '[ "${1:-}" = -u ] && { echo 0; exit 0; }; exec /usr/bin/id "$@"');
+    stub(bin, 'dpkg-query', 'exit 1');
+    stub(bin, 'npm', 'exit 0');
+    // The command stops at its first build step, after installing.
+    stub(bin, 'cmake', 'exit 1');
+    stub(bin, 'dpkg-buildflags', 'exit 0');
+    stub(bin, 'apt-get', `echo "$*" >>'${calls}'\n${aptGet}`);
+    // A new session has no controlling terminal, even with its streams on one (`su -c` does so).
+    const line = (session ? 'setsid -w ' : '') + [dev, ...args].map((arg) => `'${arg}'`).join(' ');
+    const result = terminal ? runOnTerminal(line, {env}) : run(dev, args, {env, input: ''});
+    const installs = fs.existsSync(calls) ?
+        fs.readFileSync(calls, 'utf8').split('\n').filter((call) => call.startsWith('install')) :
+        [];
+    const installed = installs.flatMap(
+        (call) => call.split(' ').filter((word) => /^[a-z0-9][a-z0-9.+-]+$/.test(word)));
+    return {installed, output: (result.stdout + result.stderr).replace(/\r\n/g, '\n')};
+}
+
+test('each command installs the packages that it needs and no more', async (t) => {
+    const build = ['cmake', 'ninja-build', 'g++', 'libicu-dev', 'libgtest-dev'];
+    const tests = ['clang-format', 'clang', 'libclang-rt-dev', 'file', 'dpkg-dev', 'chromium'];
+    const cases = [
+        {args: ['share', '--text', 'hello'], wanted: build, unwanted: [...tests, 'lintian']},
+        {args: ['build'], wanted: build, unwanted: tests},
+        {args: ['test', 'no-such-stage'], wanted: [...build, ...tests], unwanted: ['lintian']},
+        {
+            args: ['package'],
+            wanted: [...build, 'dpkg-dev', 'file', 'lintian'],
+            unwanted: ['chromium', 'clang-format']
+        },
+    ];
+    for (const c of cases) {
+        await t.test(c.args[0], (t) => {
+            const {installed, output} = installRun(t, c.args, 'exit 0');
+            for (const name of c.wanted) {
+                assert.ok(installed.includes(name), `${name} not installed:\n${output}`);
+            }
+            for (const name of c.unwanted) {
+                assert.ok(!installed.includes(name), `${name} installed:\n${output}`);
+            }
+            // No release has every version of a package: none is named by one.
+            assert.deepEqual(installed.filter((name) => /-[0-9]+(-dev)?$/.test(name)), []);
+        });
+    }
+});
+
+test(
+    'apt-get shows one updating line on a terminal, nothing else, and everything if it fails',
+    async (t) => {
+        const apt = (status) => `
+             [ "$1" = install ] || exit 0
+             echo 'Get:1 http://deb.debian.org/debian bookworm/main amd64 cmake'
+             echo 'dlstatus:1:40.0:Retrieving file 1 of 3'
+             echo 'Unpacking cmake (3.25.1-1) ...' >&2
+             echo 'pmstatus:cmake:75.5:Installing cmake (amd64)'
+             echo '0 upgraded, 3 newly installed, 0 to remove and 0 not upgraded.'
+             echo 'Need to get 12.3 MB of archives.'
+             echo 'After this operation, 45.6 MB of additional disk space will be used.'
+             exit ${status}`;
+        const cases = [
+            {name: 'on a terminal', terminal: true, status: 0},
+            {name: 'without a terminal', terminal: false, status: 0},
+            {name: 'on a terminal of another session', terminal: true, session: true, status: 0},
+            {name: 'a failure on a terminal', terminal: true, status: 100},
+            {name: 'a failure without a terminal', terminal: false, status: 100},
+        ];
+        for (const c of cases) {
+            await t.test(c.name, (t) => {
+                const {output} = installRun(t, ['build'], apt(c.status), c);
+                // What it took, on a line of its own after the last status line.
+                assert.equal(
+                    /(\n|\x1b\[K)tools\/dev: installed 3 packages, 12\.3 MB downloaded, 45\.6 MB on disk\n/
+                        .test(output),
+                    c.status === 0, JSON.stringify(output));
+                // apt's own lines only when it failed, every one of them.
+                for (const line of ['Get:1 http', 'Unpacking cmake (3.25.1-1) ...']) {
+                    assert.equal(output.includes(line), c.status !== 0, JSON.stringify(output));
+                }
+                assert.doesNotMatch(output, /status:|No such device/);
+                assert.equal(
+                    output.includes('\r\x1b[Ktools/dev: installing 75%: Installing cmake (amd64)'),
+                    c.terminal, JSON.stringify(output));
+                assert.equal(
+                    output.includes('\r\x1b[Ktools/dev: downloading 40%: Retrieving file 1 of 3'),
+                    c.terminal, JSON.stringify(output));
+            });
+        }
+    });
 
 test(
     'share builds only the program, on a terminal on one updating line, and shows a failed build whole',
