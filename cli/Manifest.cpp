@@ -544,6 +544,16 @@ class Builder {
         if (const auto at = message.find(quoted); at != std::string::npos) {
             message.erase(at, quoted.size());
         }
+        // nlohmann 3.11 words a text that ends before its first value apart from other early ends;
+        // the reason is the same whichever release parses.
+        const std::string empty =
+            "attempting to parse an empty input; check that your input string or stream contains "
+            "the expected JSON";
+        if (const auto at = message.find(empty); at != std::string::npos) {
+            message.replace(at, empty.size(),
+                            "syntax error while parsing value - unexpected end of input; expected "
+                            "'[', '{', or a literal");
+        }
         problem_ = std::move(message);
         return false;
     }
