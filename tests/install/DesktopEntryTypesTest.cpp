@@ -1,8 +1,9 @@
 // The desktop entry's MimeType list against the table of declared types, as a file manager reads
 // both: it names a file's MIME type by the shared MIME database's globs, and offers the entry in
-// "Open With" only when the entry lists that type. So every extension that the table maps must
-// lead, through the globs, to a listed type, and every listed type must come from the table or be
-// one of the two that stand for any folder and any file.
+// "Open With" only when the entry lists that type, or an alias of it (the database renames types
+// between releases and keeps the old names as aliases). So every extension that the table maps
+// must lead, through the globs, to a listed type, and every listed type must come from the table or
+// be one of the two that stand for any folder and any file.
 
 #include <UniformTypeIdentifiers/DeclaredTypes.h>
 
@@ -91,10 +92,29 @@ std::map<std::string, std::set<std::string>> globTypes(const std::string& globsP
     return result;
 }
 
+// The database's aliases, each old name with the type that it stands for, from the file beside
+// the globs.
+std::map<std::string, std::string> aliases(const std::string& globsPath) {
+    const std::string path = globsPath.substr(0, globsPath.rfind('/') + 1) + "aliases";
+    std::ifstream file(path);
+    EXPECT_TRUE(file) << "cannot read " << path;
+    std::map<std::string, std::string> found;
+    for (std::string alias, type; file >> alias >> type;) {
+        found[alias] = type;
+    }
+    return found;
+}
+
 const std::set<std::string> kAnyFolderOrFile = {"inode/directory", "application/octet-stream"};
 
 TEST(DesktopEntryTypes, ListsExactlyTheTypesOfTheDeclaredExtensions) {
-    const auto listed = listedTypes(JOTFLARE_DESKTOP_ENTRY);
+    // The listed types as the database names them.
+    const auto names = aliases(JOTFLARE_MIME_GLOBS);
+    std::set<std::string> listed;
+    for (const auto& type : listedTypes(JOTFLARE_DESKTOP_ENTRY)) {
+        const auto alias = names.find(type);
+        listed.insert(alias == names.end() ? type : alias->second);
+    }
     const auto globs = globTypes(JOTFLARE_MIME_GLOBS);
     ASSERT_FALSE(listed.empty()) << "the entry lists no MimeType";
     ASSERT_FALSE(globs.empty());
