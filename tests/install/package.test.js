@@ -88,6 +88,8 @@ test(
             assert.ok(depends.includes(library), `Depends lacks ${library}: ${depends}`);
         }
         assert.doesNotMatch(depends, /jotflare/);
+        // The name Debian gives a package of the Node.js module that it holds.
+        assert.equal(field('Provides'), 'node-trellane');
         assert.notEqual(field('Maintainer'), '');
         assert.notEqual(field('Section'), '');
         const [summary, ...long] = field('Description').split('\n');
