@@ -702,8 +702,9 @@ TEST_F(FileManagerTest, CreateDirectoryGivesTheFoldersItMakesTheAskedModeExactly
     const PropertyListDictionary ownerOnly = {{NSFilePosixPermissions, std::int64_t{0700}}};
     for (const mode_t mask : {mode_t{0}, mode_t{022}, mode_t{077}, mode_t{0277}}) {
         SCOPED_TRACE("umask " + std::to_string(mask));
-        const Umask umask(mask);
+        // Made before the mask, which would leave it unwritable to its owner (root writes anyway).
         TemporaryFolder folder;
+        const Umask umask(mask);
         fs::create_directory(folder / "there");
         fs::permissions(folder / "there", static_cast<fs::perms>(0755));
         ASSERT_TRUE(files.createDirectoryAtURL(folder.url("there/a/b"), true, &ownerOnly, &error))
