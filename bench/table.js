@@ -18,7 +18,8 @@
 //   --repetitions R    repetitions of each reader phase (default: 3)
 //   --calls N          window-module calls per round (default: 1000000)
 //   --rounds N         rounds of window-module calls (default: 21)
-//   --shares N         page shares from Chromium, and command-line shares beside them (default: 15)
+//   --shares N         page shares from each browser, and host and command-line shares beside them
+//                      (default: 15)
 //   --start-runs N     runs of each program whose start is measured (default: 201)
 //   --keep DIR         keep each program's JSON in DIR
 //   --from DIR         run nothing: print the table from the JSON that --keep kept in DIR
@@ -421,18 +422,27 @@ function addonRows(file) {
 
 function browserRows(file) {
     const report = JSON.parse(fs.readFileSync(file, 'utf8'));
-    if (report.skipped) {
-        process.stderr.write(`bench: browser skipped: ${report.skipped}\n`);
-        return [];
+    for (const [browser, reason] of Object.entries(report.skipped ?? {})) {
+        process.stderr.write(`bench: browser: ${browser} left out: ${reason}\n`);
     }
     const of = (key) => report.cases.find((c) => c.key === key);
-    return [{
-        benchmark: 'browser',
-        case: `page share from Chromium, click to the host's reply (median of ${of('click').runs})`,
-        figure: {seconds: of('click').median_ns * 1e-9},
-        baseline: {seconds: of('command').median_ns * 1e-9},
-        against: 'jotflare-share --page of the same page, start to exit',
-    }];
+    const command = of('command');
+    if (!command) {
+        return [];
+    }
+    const cases = [
+        {key: 'host', name: 'the host fed the page share\'s frame, start to exit'},
+        {key: 'chromium', name: 'page share from Chromium, click to the host\'s reply'},
+        {key: 'firefox', name: 'page share from Firefox, click to the host\'s reply'},
+    ];
+    return cases.filter((c) => of(c.key))
+        .map((c) => ({
+                 benchmark: 'browser',
+                 case: `${c.name} (median of ${of(c.key).runs})`,
+                 figure: {seconds: of(c.key).median_ns * 1e-9},
+                 baseline: {seconds: command.median_ns * 1e-9},
+                 against: 'jotflare-share --page of the same page, start to exit',
+             }));
 }
 
 function startRows(file) {

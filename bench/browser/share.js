@@ -1,21 +1,27 @@
 'use strict';
-// The time of a page share from Chromium: from the press of the extension's toolbar button to the
-// moment the extension has the share host's reply, beside the time of a jotflare-share run that
-// posts the same page information from the command line (start to exit), in one run. The two
-// kinds of runs alternate, so that a slow spell of the machine falls on both alike.
+// What a page share from a browser costs, and which part of it is the browser's: in one run,
+// - the share host fed the page share's frame directly, as a browser writes it (start to exit);
+// - jotflare-share --page of the same page from the command line (start to exit), the baseline;
+// - the press of the extension's toolbar button in Chromium and in Firefox, to the moment the
+//   extension has the host's reply (its button is given the outcome).
+// The kinds of runs alternate, so that a slow spell of the machine falls on all alike. What a
+// click costs above the host fed directly is the browser's own: injecting the page script,
+// starting the native-messaging host and passing the message both ways.
 //
 //   node bench/browser/share.js --host HOST --extension DIR --share PROGRAM [--runs N] [--json OUT]
 //
-// It prints both medians; OUT gets {"cases": [{"key": "click" | "command", "median_ns", "runs"}]},
-// or {"skipped": REASON} where no Chromium can be driven here (then the exit status is 0 all the
-// same).
+// It prints the medians; OUT gets {"cases": [{"key": "host" | "command" | "chromium" |
+// "firefox", "median_ns", "runs"}], "skipped": {BROWSER: REASON}}: a browser that cannot be
+// driven here is left out with its reason, and everything when the host is not built ("all"); the
+// exit status is 0 all the same.
 
 const childProcess = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 
-const {missing, startBrowser, serve} = require('../../tests/browser/harness');
+const {extensionId, missing, startBrowser, serve} = require('../../tests/browser/harness');
+const {pageRequest} = require('../../browser/share');
 
 function parse(argv) {
     const options = {runs: 15};
@@ -42,6 +48,11 @@ function parse(argv) {
     return options;
 }
 
+const names = {
+    chromium: 'Chromium',
+    firefox: 'Firefox'
+};
+
 const now = () => performance.timeOrigin + performance.now();
 const median = (values) => {
     const sorted = [...values].sort((a, b) => a - b);
@@ -49,105 +60,138 @@ const median = (values) => {
     return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
 };
 
+// One native-messaging frame: the length in host byte order, then the JSON.
+function frame(message) {
+    const body = Buffer.from(JSON.stringify(message));
+    const length = Buffer.alloc(4);
+    length.writeUInt32LE(body.length);
+    return Buffer.concat([length, body]);
+}
+
+// Runs `program` to its exit and gives the milliseconds it took; throws unless it succeeded.
+function timed(program, args, {input, env}) {
+    const began = now();
+    const result = childProcess.spawnSync(
+        program, args, {input, env, stdio: [input ? 'pipe' : 'ignore', 'pipe', 'pipe']});
+    const ms = now() - began;
+    if (result.status !== 0) {
+        throw new Error(`${program} failed (${result.status}): ${result.stderr}`);
+    }
+    return {ms, stdout: result.stdout};
+}
+
 async function main() {
     const options = parse(process.argv.slice(2));
-    const write = (report) => {
+    if (!options.host) {
+        const reason = 'the host program is not built';
+        process.stdout.write(`skipped: ${reason}\n`);
         if (options.json) {
-            fs.writeFileSync(options.json, `${JSON.stringify(report)}\n`);
+            fs.writeFileSync(
+                options.json, `${JSON.stringify({cases: [], skipped: {all: reason}})}\n`);
         }
-    };
-    const skipped = missing({browser: 'chromium', ...options});
-    if (skipped) {
-        process.stdout.write(`skipped: ${skipped}\n`);
-        write({skipped});
         return;
     }
-
     const title = 'Fox notes';
     const selection = 'brown fox';
     const server = await serve({
         '/article': `<!doctype html><title>${title}</title>
             <p id="quote">The quick brown fox jumps over the lazy dog.</p>`,
     });
-    const browser = await startBrowser({browser: 'chromium', ...options});
     const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'jotflare-browser-bench-'));
+    const browsers = [];
+    const skipped = {};
     try {
-        const page = await browser.newPage(server.url('/article'));
-        await page.evaluate(() => {
-            const text = document.getElementById('quote').firstChild;
-            const range = document.createRange();
-            range.setStart(text, 'The quick '.length);
-            range.setEnd(text, 'The quick brown fox'.length);
-            getSelection().addRange(range);
-        });
-        // The extension shows the outcome on its button as soon as it has the reply: that call,
-        // timed on the clock that this process reads too, ends a click's run.
-        const {worker} = browser;
-        await worker.evaluate(() => {
-            const setBadgeText = chrome.action.setBadgeText.bind(chrome.action);
-            globalThis.replies = [];
-            chrome.action.setBadgeText = (details, ...rest) => {
-                if (details.text !== '') {
-                    globalThis.replies.push({
-                        at: performance.timeOrigin + performance.now(),
-                        text: details.text,
-                    });
-                }
-                return setBadgeText(details, ...rest);
-            };
-        });
+        for (const kind of ['chromium', 'firefox']) {
+            const reason = missing({browser: kind, ...options});
+            if (reason) {
+                skipped[kind] = reason;
+                process.stderr.write(`bench/browser: ${kind} left out: ${reason}\n`);
+                continue;
+            }
+            const browser = await startBrowser({browser: kind, ...options});
+            browsers.push(browser);
+            const page = await browser.newPage(server.url('/article'));
+            await page.evaluate(() => {
+                const text = document.getElementById('quote').firstChild;
+                const range = document.createRange();
+                range.setStart(text, 'The quick '.length);
+                range.setEnd(text, 'The quick brown fox'.length);
+                getSelection().addRange(range);
+            });
+            await browser.watchReplies();
+            browser.page = page;
+        }
 
+        const url = server.url('/article');
         const container = path.join(scratch, 'container');
         const recorder = path.join(scratch, 'recorder');
-        fs.writeFileSync(recorder, '#!/bin/sh\nprintf \'%s\\n\' "$*" >/dev/null\n', {mode: 0o755});
-        const command = [
-            '--log', 'stderr', '--opener', recorder, '--page', server.url('/article'), '--title',
-            title, '--selection', selection
-        ];
+        fs.writeFileSync(recorder, '#!/bin/sh\n', {mode: 0o755});
+        const env = {...process.env, JOTFLARE_GROUP_CONTAINER: container};
+        const logAndOpener = ['--log', 'stderr', '--opener', recorder];
+        const command =
+            [...logAndOpener, '--page', url, '--title', title, '--selection', selection];
+        // The very request that the extension sends for this page.
+        const {request} = pageRequest({url, title, selection}, {url});
+        const hostArguments = [...logAndOpener, `chrome-extension://${extensionId}/`];
+        const hostFrame = frame(request);
 
-        const clicks = [];
-        const commands = [];
+        const times = {host: [], command: [], chromium: [], firefox: []};
         for (let run = 0; run < options.runs; run += 1) {
-            const start = now();
-            await browser.click(page);
-            let reply;
-            while (!(reply = await worker.evaluate((n) => globalThis.replies[n], run))) {
-                await new Promise((resolve) => setTimeout(resolve, 1));
+            const reply = timed(options.host, hostArguments, {input: hostFrame, env});
+            if (!reply.stdout.subarray(4).toString().includes('"posted":true')) {
+                throw new Error(`the host did not post: ${reply.stdout}`);
             }
-            if (reply.text !== '✓') {
-                throw new Error(`share ${run + 1} was not posted; the host's log: ${
-                    fs.readFileSync(browser.hostLog, 'utf8')}`);
+            times.host.push(reply.ms);
+            times.command.push(timed(options.share, command, {env}).ms);
+            for (const browser of browsers) {
+                const start = now();
+                await browser.click(browser.page);
+                let outcome;
+                while (!(outcome = await browser.reply(run))) {
+                    await new Promise((resolve) => setTimeout(resolve, 1));
+                }
+                if (outcome.text !== '✓') {
+                    throw new Error(
+                        `share ${run + 1} from ${browser.kind} was not posted; ` +
+                        `the host's log: ${fs.readFileSync(browser.hostLog, 'utf8')}`);
+                }
+                times[browser.kind].push(outcome.at - start);
             }
-            clicks.push(reply.at - start);
+        }
+        const shares = fs.readdirSync(path.join(container, 'JotFlareShares')).length;
+        if (shares !== 2 * options.runs) {
+            throw new Error(`${shares} shares posted from the host and the command line, not ${
+                2 * options.runs}`);
+        }
+        for (const browser of browsers) {
+            if (browser.posted().length !== options.runs) {
+                throw new Error(`${browser.posted().length} shares posted from ${
+                    browser.kind}, not ${options.runs}`);
+            }
+        }
 
-            const began = now();
-            const result = childProcess.spawnSync(options.share, command, {
-                env: {...process.env, JOTFLARE_GROUP_CONTAINER: container},
-                stdio: ['ignore', 'ignore', 'pipe'],
-            });
-            commands.push(now() - began);
-            if (result.status !== 0) {
-                throw new Error(`jotflare-share failed: ${result.stderr}`);
-            }
+        const cases = Object.entries(times)
+                          .filter(([, values]) => values.length > 0)
+                          .map(
+                              ([key, values]) =>
+                                  ({key, median_ns: median(values) * 1e6, runs: values.length}));
+        const ms = (key) => `${(cases.find((c) => c.key === key).median_ns / 1e6).toFixed(1)} ms`;
+        const lines = [
+            `the host fed the page share's frame, start to exit: ${ms('host')}`,
+            `jotflare-share --page of the same page, start to exit: ${ms('command')}`,
+            ...browsers.map(
+                (browser) => `page share from ${browser.kind}, click to the host's reply: ${
+                    ms(browser.kind)}`),
+            `(medians of ${options.runs} runs each)`,
+        ];
+        process.stdout.write(`${lines.join('\n')}\n`);
+        if (options.json) {
+            fs.writeFileSync(options.json, `${JSON.stringify({cases, skipped})}\n`);
         }
-        const shares = fs.readdirSync(path.join(container, 'JotFlareShares'));
-        if (browser.posted().length !== options.runs || shares.length !== options.runs) {
-            throw new Error(`${browser.posted().length} and ${shares.length} shares posted, not ${
-                options.runs} each`);
-        }
-        const ms = (values) => `${median(values).toFixed(1)} ms`;
-        process.stdout.write(
-            `page share from Chromium, click to the host's reply: ${ms(clicks)}\n` +
-            `jotflare-share --page of the same page, start to exit: ${ms(commands)}\n` +
-            `(medians of ${options.runs} runs each)\n`);
-        write({
-            cases: [
-                {key: 'click', median_ns: median(clicks) * 1e6, runs: options.runs},
-                {key: 'command', median_ns: median(commands) * 1e6, runs: options.runs},
-            ],
-        });
     } finally {
-        await browser.close();
+        for (const browser of browsers) {
+            await browser.close();
+        }
         await server.close();
         fs.rmSync(scratch, {recursive: true, force: true});
     }

@@ -174,6 +174,23 @@ const drivers = {
                         return badge ? {text: badge.text, title: badge.title} : null;
                     }, page.url());
                 },
+                // From now on, records the moment of each outcome the button is given, on the
+                // clock that node reads too: the worker has the host's reply then.
+                watchReplies: () => worker.evaluate(() => {
+                    const setBadgeText = chrome.action.setBadgeText.bind(chrome.action);
+                    globalThis.replies = [];
+                    chrome.action.setBadgeText = (details, ...rest) => {
+                        if (details.text !== '') {
+                            globalThis.replies.push({
+                                at: performance.timeOrigin + performance.now(),
+                                text: details.text
+                            });
+                        }
+                        return setBadgeText(details, ...rest);
+                    };
+                }),
+                // The `n`th outcome recorded, {at, text}, or null.
+                reply: (n) => worker.evaluate((n) => globalThis.replies[n] ?? null, n),
                 ownPage: () => browser.newPage().then(async (page) => {
                     await page.goto('chrome://version/');
                     return page;
@@ -240,15 +257,48 @@ const drivers = {
             });
             // The button acts on the window's selected tab, so the tab of `page` comes to the
             // front first.
+            let front = null;
             const selected = async (page) => {
+                if (front === page) {
+                    return;
+                }
+                front = null;
                 await page.bringToFront();
                 await until(
                     () => chrome(
                         (widget, url) => gBrowser.currentURI.spec === url ? '1' : null, page.url()),
                     5000, () => `the tab of ${page.url()} was not selected`);
+                front = page;
             };
             return {
                 browser,
+                // From now on, records the moment of each outcome the button is given, on the
+                // clock that node reads too: the browser sets it as the extension's call
+                // arrives, before the window paints it.
+                watchReplies: () => chrome(
+                    (widget, id) => {
+                        const {ExtensionParent} = ChromeUtils.importESModule(
+                            'resource://gre/modules/ExtensionParent.sys.mjs');
+                        const {action} = ExtensionParent.apiManager.global.browserActionFor(
+                            WebExtensionPolicy.getByID(id).extension);
+                        const setProperty = action.setProperty.bind(action);
+                        window.jotflareReplies = [];
+                        action.setProperty = (target, property, value) => {
+                            if (property === 'badgeText' && value !== '') {
+                                window.jotflareReplies.push(
+                                    {at: performance.timeOrigin + performance.now(), text: value});
+                            }
+                            return setProperty(target, property, value);
+                        };
+                        return '0';
+                    },
+                    geckoId),
+                reply: (n) => chrome(
+                    (widget, n) => {
+                        const reply = window.jotflareReplies[n];
+                        return reply ? JSON.stringify(reply) : null;
+                    },
+                    n),
                 // The driver cannot wait for a privileged page to load, so it opens about:robots
                 // from the browser's window, in a tab that stands in for a page.
                 async ownPage() {
@@ -357,7 +407,9 @@ async function startBrowser({browser: kind, host, extension}) {
         // Browsers write into $HOME even with a profile of their own.
         const env = {...process.env, HOME: home};
         delete env.JOTFLARE_GROUP_CONTAINER;
-        driven = await drivers[kind](puppeteer, {extension, dir, home, env});
+        // Both browsers take the extension's folder by an absolute path only.
+        driven =
+            await drivers[kind](puppeteer, {extension: path.resolve(extension), dir, home, env});
     } catch (error) {
         fs.rmSync(dir, {recursive: true, force: true});
         throw error;
@@ -384,6 +436,10 @@ async function startBrowser({browser: kind, host, extension}) {
         },
         // A tab showing one of the browser's own pages, where no extension may run a script.
         ownPage: () => driven.ownPage(),
+        // From now on, records when the button is given each outcome: reply(n) is the nth, as
+        // {at, text} on the clock of performance.timeOrigin + performance.now(), or null.
+        watchReplies: () => driven.watchReplies(),
+        reply: (n) => driven.reply(n),
         // Presses the extension's toolbar button on the tab that shows `page`.
         click: (page) => driven.click(page),
         // The badge and the tooltip that the extension shows on the tab of `page` once a share
