@@ -279,6 +279,7 @@ Manifest:
                                      arrays, objects; no null), at most 256 levels deep
               {"error": S}           loading fails with the description S
               {"other": true}        an object of a kind no loader expects
+  At most 512 levels of arrays and objects and 1,000,000 values in all; no NUL byte.
   Loading a type delivers the entry of the provider's first type that conforms to it; a file
   representation is a temporary copy of what PATH leads to, removed after use. Relative paths are taken against the current
   folder. Unknown keys are refused.

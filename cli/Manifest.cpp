@@ -15,7 +15,9 @@
 #include <filesystem>
 #include <initializer_list>
 #include <istream>
+#include <iterator>
 #include <limits>
+#include <optional>
 #include <system_error>
 #include <unordered_map>
 #include <utility>
@@ -496,13 +498,13 @@ class Builder {
     using string_t = Json::string_t;
     using binary_t = Json::binary_t;
 
-    bool null() { return put(Json(nullptr)); }
-    bool boolean(bool value) { return put(Json(value)); }
-    bool number_integer(number_integer_t value) { return put(Json(value)); }
-    bool number_unsigned(number_unsigned_t value) { return put(Json(value)); }
-    bool number_float(number_float_t value, const string_t&) { return put(Json(value)); }
-    bool string(string_t& value) { return put(Json(std::move(value))); }
-    bool binary(binary_t& value) { return put(Json::binary(std::move(value))); }
+    bool null() { return room() && put(Json(nullptr)); }
+    bool boolean(bool value) { return room() && put(Json(value)); }
+    bool number_integer(number_integer_t value) { return room() && put(Json(value)); }
+    bool number_unsigned(number_unsigned_t value) { return room() && put(Json(value)); }
+    bool number_float(number_float_t value, const string_t&) { return room() && put(Json(value)); }
+    bool string(string_t& value) { return room() && put(Json(std::move(value))); }
+    bool binary(binary_t& value) { return room() && put(Json::binary(std::move(value))); }
 
     bool start_object(std::size_t) { return open(Json::value_t::object); }
     bool key(string_t& key) {
@@ -529,7 +531,8 @@ class Builder {
         // quoting the number; `byte` is where the number ends. The reason names the byte where it
         // starts, counted from 1 as the columns are.
         if (dynamic_cast<const Json::out_of_range*>(&error) != nullptr) {
-            problem_ = "number overflow at byte " + std::to_string(byte - lastRead.size() + 1);
+            problem_ =
+                "not JSON: number overflow at byte " + std::to_string(byte - lastRead.size() + 1);
             return false;
         }
         // "[json.exception.parse_error.101] parse error at line 1, column 4: syntax error while
@@ -554,7 +557,7 @@ class Builder {
                             "syntax error while parsing value - unexpected end of input; expected "
                             "'[', '{', or a literal");
         }
-        problem_ = std::move(message);
+        problem_ = "not JSON: " + message;
         return false;
     }
 
@@ -568,6 +571,7 @@ class Builder {
     // The place of a new value: the whole text, the next element of the open array, or the member
     // whose key came last.
     Json* put(Json&& value) {
+        ++values_;
         if (open_.empty()) {
             root_ = std::move(value);
             return &root_;
@@ -579,7 +583,23 @@ class Builder {
         *member_ = std::move(value);
         return member_;
     }
+    // Whether one more value may be read: each costs far more memory than the bytes it takes, so
+    // only so many are built, and only so deep.
+    bool room() {
+        if (values_ == kMostValues) {
+            problem_ = "more than " + std::to_string(kMostValues) + " values";
+            return false;
+        }
+        return true;
+    }
     bool open(Json::value_t type) {
+        if (open_.size() == kDeepestNesting) {
+            problem_ = "nested more than " + std::to_string(kDeepestNesting) + " levels deep";
+            return false;
+        }
+        if (!room()) {
+            return false;
+        }
         open_.push_back(put(Json(type)));
         members_.emplace_back();
         return true;
@@ -595,6 +615,7 @@ class Builder {
     std::vector<Json*> open_;
     std::vector<KeyOrder::Members> members_;
     Json* member_ = nullptr;
+    std::size_t values_ = 0;
     KeyOrder keys_;
     std::string problem_;
 };
@@ -616,12 +637,64 @@ NSExtensionContext::Items itemsOf(Builder& builder, Addresses addresses) {
     return items;
 }
 
-// The items of the text that `parse` feeds to the builder; text that is not JSON is refused.
-template <class Parse>
-NSExtensionContext::Items itemsOfParse(Parse parse, Addresses addresses) {
+// Counts the bytes that the parser reads through an iterator of the text and notes the first NUL
+// byte: the parser takes one for the end of the input, which would leave what follows it unread
+// and a manifest cut short there accepted.
+struct Reading {
+    std::size_t read = 0;
+    std::optional<std::size_t> nul;  // counted from 1
+};
+
+template <class Iterator>
+class WatchedIterator {
+  public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = char;
+
+    WatchedIterator(Iterator at, Reading* reading) : at_(at), reading_(reading) {}
+
+    char operator*() const {
+        const char c = *at_;
+        if (c == '\0' && !reading_->nul) {
+            reading_->nul = reading_->read + 1;
+        }
+        return c;
+    }
+    WatchedIterator& operator++() {
+        ++at_;
+        ++reading_->read;
+        return *this;
+    }
+    WatchedIterator operator++(int) {
+        WatchedIterator before = *this;
+        ++*this;
+        return before;
+    }
+    friend bool operator==(const WatchedIterator& a, const WatchedIterator& b) {
+        return a.at_ == b.at_;
+    }
+
+  private:
+    Iterator at_;
+    Reading* reading_;
+};
+
+// The items of the text between `first` and `last`; text that is not JSON is refused, and so is
+// JSON nested deeper than kDeepestNesting, and a NUL byte anywhere.
+template <class Iterator>
+NSExtensionContext::Items itemsOfText(Iterator first, Iterator last, Addresses addresses) {
     Builder builder;
-    if (!parse(builder)) {
-        throw UsageError("manifest: not JSON: " + builder.problem());
+    Reading reading;
+    const bool parsed = Json::sax_parse(WatchedIterator(first, &reading),
+                                        WatchedIterator(last, &reading), &builder);
+    if (reading.nul) {
+        throw UsageError("manifest: not JSON: a NUL byte at byte " + std::to_string(*reading.nul));
+    }
+    if (!parsed) {
+        throw UsageError("manifest: " + builder.problem());
     }
     return itemsOf(builder, addresses);
 }
@@ -629,14 +702,12 @@ NSExtensionContext::Items itemsOfParse(Parse parse, Addresses addresses) {
 }  // namespace
 
 NSExtensionContext::Items readManifest(std::string_view text, Addresses addresses) {
-    return itemsOfParse(
-        [text](Builder& builder) { return Json::sax_parse(text.begin(), text.end(), &builder); },
-        addresses);
+    return itemsOfText(text.begin(), text.end(), addresses);
 }
 
 NSExtensionContext::Items readManifest(std::istream& input) {
-    return itemsOfParse([&input](Builder& builder) { return Json::sax_parse(input, &builder); },
-                        Addresses::asWritten);
+    return itemsOfText(std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>(),
+                       Addresses::asWritten);
 }
 
 }  // namespace cli

@@ -12,10 +12,27 @@
 
 #include <Foundation/NSExtensionContext.h>
 
+#include <cstddef>
 #include <iosfwd>
 #include <string_view>
 
 namespace cli {
+
+// The deepest nesting of arrays and objects that a manifest may hold, far past what any share
+// needs (a property list inside it may go 256 levels deep, and lies 8 levels down). Anything
+// deeper is refused as soon as the parser reaches it, before it costs memory.
+inline constexpr std::size_t kDeepestNesting = 512;
+
+// The most values (strings, numbers, arrays, objects ...) that a manifest may hold, ten times what
+// a share of 100,000 providers needs. Each costs some hundred bytes once read, however few bytes
+// it takes in the text, so a manifest of more is refused as soon as the parser reaches the limit:
+// memory stays within what the text's own bytes cost and a constant.
+inline constexpr std::size_t kMostValues = 1'000'000;
+
+// How a manifest's addresses are read: as written (a "url" value must parse as it stands), or as
+// a browser gives them, each through sharedAddress first: the "url" values, and the "url" among
+// the page script's results in a "dictionary" value.
+enum class Addresses { asWritten, fromABrowser };
 
 // The extension items that the manifest `text` describes. Relative paths are taken against the
 // current folder, and every path must exist. Throws UsageError naming the place of the first
@@ -26,11 +43,10 @@ namespace cli {
 // base64, a missing file) is named itself: '....items[key #1]: not a URL'; a member of the wrong
 // JSON kind is named down to the member: '....items[key #1].url: not a string'. A dictionary
 // VALUE nested more than 256 levels deep is named itself: '....dictionary: nested too deeply'.
-// How a manifest's addresses are read: as written (a "url" value must parse as it stands), or as
-// a browser gives them, each through sharedAddress first: the "url" values, and the "url" among
-// the page script's results in a "dictionary" value.
-enum class Addresses { asWritten, fromABrowser };
-
+// JSON nested deeper than kDeepestNesting is refused as 'manifest: nested more than 512 levels
+// deep', JSON of more than kMostValues values as 'manifest: more than 1000000 values', and a NUL
+// byte anywhere, which no JSON text holds, by its place: 'manifest: not JSON: a
+// NUL byte at byte 5'.
 NSExtensionContext::Items readManifest(std::string_view text,
                                        Addresses addresses = Addresses::asWritten);
 

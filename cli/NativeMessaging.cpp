@@ -93,6 +93,10 @@ class FileMemberScan final : public nlohmann::json_sax<nlohmann::json> {
     static constexpr std::size_t kNamedLevels = 7;
 
     bool open(bool array) {
+        // The manifest reader refuses what lies deeper, so the scan need not read on.
+        if (depth_ == kDeepestNesting) {
+            return false;
+        }
         if (depth_ < kNamedLevels) {
             path_.push_back(depth_ == 0 ? "" : arrays_.back() ? "[]" : key_);
             arrays_.push_back(array);

@@ -50,7 +50,13 @@ void checkReason(const std::string& reason, bool isJSON) {
     }
     static const std::regex notJSON(
         "manifest: not JSON: (parse error at line [1-9][0-9]*, column [0-9]+: .+|number overflow "
-        "at byte [1-9][0-9]*)");
+        "at byte [1-9][0-9]*|a NUL byte at byte [1-9][0-9]*)");
+    // JSON past the reader's limits, refused before it is built.
+    static const std::regex pastALimit(
+        "manifest: (nested more than 512 levels deep|more than 1000000 values)");
+    if (std::regex_match(reason, pastALimit)) {
+        return;
+    }
     static const std::regex placed(
         "(manifest|items)(\\.(items|attachments|contentText|types|fileRepresentations|"
         "suggestedName|"
@@ -136,7 +142,8 @@ void checkProvider(const std::shared_ptr<NSItemProvider>& attachment) {
     for (const auto& [type, path] : provider->fileRepresentations()) {
         requireText(type, "a file representation's type identifier");
         std::error_code error;
-        if (!path.starts_with('/') || !std::filesystem::exists(path, error)) {
+        if (!path.starts_with('/') ||
+            !std::filesystem::exists(std::filesystem::symlink_status(path, error))) {
             fail("a file representation's path is not absolute or does not exist", path);
         }
     }
@@ -167,7 +174,9 @@ void checkItems(const NSExtensionContext::Items& items) {
 void runManifestOnBytes(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     // The reference for what counts as JSON: the same library, asked without building anything.
-    const bool isJSON = nlohmann::json::accept(text.begin(), text.end());
+    // It takes a NUL byte for the end of the text, which no JSON text holds.
+    const bool isJSON = nlohmann::json::accept(text.begin(), text.end()) &&
+                        text.find('\0') == std::string_view::npos;
     NSExtensionContext::Items items;
     try {
         items = cli::readManifest(text);

@@ -320,9 +320,8 @@ const std::string kAttachment = "items[0].attachments[0]";
 const std::string kPropertyList = kAttachment + ".items[key #1]";
 
 // JSON nested far deeper than anything a share sheet hands over, in every part of a manifest:
-// refused with one line naming where, never by exhausting the stack while reading, converting or
-// freeing it.
-TEST_F(EdgeInputTest, RefusesJSONNestedAMillionLevelsDeepNamingWhere) {
+// refused with one line as soon as the parser reaches the limit, before the levels cost memory.
+TEST_F(EdgeInputTest, RefusesJSONNestedAMillionLevelsDeepAtOnce) {
     constexpr std::size_t kDeep = 100'000;
     constexpr std::size_t kDeepest = 1'000'000;
     const auto dictionary = [](std::size_t depth) {
@@ -334,44 +333,31 @@ TEST_F(EdgeInputTest, RefusesJSONNestedAMillionLevelsDeepNamingWhere) {
     struct Case {
         const char* name;
         std::string manifest;
-        std::string reason;
     };
     const std::vector<Case> cases = {
-        {"a dictionary value", manifestOf({dictionary(kDeep)}),
-         kPropertyList + ".dictionary: nested too deeply"},
-        {"a dictionary value a million deep", manifestOf({dictionary(kDeepest)}),
-         kPropertyList + ".dictionary: nested too deeply"},
+        {"a dictionary value", manifestOf({dictionary(kDeep)})},
+        {"a dictionary value a million deep", manifestOf({dictionary(kDeepest)})},
         {"arrays in a dictionary value",
          manifestOf({provider("com.apple.property-list", "dictionary",
-                              R"({"a": )" + arrays(kDeep) + "}")}),
-         kPropertyList + ".dictionary: nested too deeply"},
-        {"the whole manifest", arrays(kDeepest), "manifest: not an object"},
-        {"arrays never closed", std::string(kDeepest, '['),
-         "manifest: not JSON: parse error at line 1, column 1000001: syntax error while parsing "
-         "value - unexpected end of input; expected '[', '{', or a literal"},
-        {"an unknown member", R"({"items": [], "x": )" + arrays(kDeepest) + "}",
-         "manifest: unknown key #2"},
-        {"an item", R"({"items": [)" + arrays(kDeep) + "]}", "items[0]: not an object"},
-        {"content text", R"({"items": [{"contentText": )" + objects(kDeep) + "}]}",
-         "items[0].contentText: not a string"},
-        {"an attachment", manifestOf({arrays(kDeep)}), kAttachment + ": not an object"},
-        {"a type", manifestOf({R"({"types": [)" + arrays(kDeep) + "]}"}),
-         kAttachment + ".types[0]: not a string"},
-        {"a text value", manifestOf({provider("public.plain-text", "text", objects(kDeep))}),
-         kAttachment + ".items[key #1].text: not a string"},
-        {"an other value", manifestOf({provider("t", "other", arrays(kDeep))}),
-         kAttachment + ".items[key #1].other: not true"},
+                              R"({"a": )" + arrays(kDeep) + "}")})},
+        {"the whole manifest", arrays(kDeepest)},
+        {"arrays never closed", std::string(kDeepest, '[')},
+        {"an unknown member", R"({"items": [], "x": )" + arrays(kDeepest) + "}"},
+        {"an item", R"({"items": [)" + arrays(kDeep) + "]}"},
+        {"content text", R"({"items": [{"contentText": )" + objects(kDeep) + "}]}"},
+        {"an attachment", manifestOf({arrays(kDeep)})},
+        {"a type", manifestOf({R"({"types": [)" + arrays(kDeep) + "]}"})},
+        {"a text value", manifestOf({provider("public.plain-text", "text", objects(kDeep))})},
+        {"an other value", manifestOf({provider("t", "other", arrays(kDeep))})},
         {"a suggested name",
-         manifestOf({R"({"types": ["public.png"], "suggestedName": )" + arrays(kDeep) + "}"}),
-         kAttachment + ".suggestedName: not a string"},
+         manifestOf({R"({"types": ["public.png"], "suggestedName": )" + arrays(kDeep) + "}"})},
         {"a file representation",
          manifestOf({R"({"types": ["public.png"], "fileRepresentations": {"public.png": )" +
-                     objects(kDeep) + "}}"}),
-         kAttachment + ".fileRepresentations[key #1]: unknown key #1"},
+                     objects(kDeep) + "}}"})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        expectRefused(shareManifest(c.manifest), c.reason);
+        expectRefused(shareManifest(c.manifest), "manifest: nested more than 512 levels deep");
     }
 }
 
@@ -689,9 +675,8 @@ TEST_F(EdgeInputTest, NeitherAFifoNorADeviceStopsTheShare) {
     expectShare(posted(outcome).share,
                 {{"text", "kept"}, {"links", json::array()}, {"folders", 0}});
 
-    expectRefused(share({"--items", "/dev/zero"}),
-                  "manifest: not JSON: parse error at line 1, column 1: syntax error while parsing "
-                  "value - unexpected end of input; expected '[', '{', or a literal");
+    // The device is read only as far as its first byte, which is no end of input.
+    expectRefused(share({"--items", "/dev/zero"}), "manifest: not JSON: a NUL byte at byte 1");
 }
 
 // A manifest without end on standard input ends in one line that says so, not in an internal

@@ -185,6 +185,17 @@ TEST_F(ManifestTest, RefusesTextThatIsNotJSONOrNotUTF8) {
         {R"({"items": [] } x)",
          "manifest: not JSON: parse error at line 1, column 16: syntax error while parsing value - "
          "invalid literal; expected end of input"},
+        // The parser would take a NUL byte for the end of the input.
+        {std::string(R"({"items": []})"
+                     "\0junk",
+                     18),
+         "manifest: not JSON: a NUL byte at byte 14"},
+        {std::string(R"({"items": [{"contentText": "a)"
+                     "\0"
+                     R"(b"}]})",
+                     35),
+         "manifest: not JSON: a NUL byte at byte 30"},
+        {std::string(4, '\0'), "manifest: not JSON: a NUL byte at byte 1"},
         {R"({"items": [{"attachments": [{"types": [], "items": {"t": {"dictionary":
               {"f": 1e400}}}}]}]})",
          "manifest: not JSON: number overflow at byte 93"},
@@ -237,13 +248,45 @@ TEST_F(ManifestTest, ReasonsNeverShowTheManifestsText) {
     }
 }
 
-TEST_F(ManifestTest, RefusesADictionaryNestedTooDeeplyWithoutExhaustingTheStack) {
-    const int depth = 100000;
-    const std::string dictionary =
-        "{\"dictionary\": {\"a\": " + std::string(depth, '[') + std::string(depth, ']') + "}}";
-    const std::string reason =
-        refusal(withProvider(R"({"types": [], "items": {"t": )" + dictionary + "}}"));
-    EXPECT_TRUE(reason.ends_with(": nested too deeply")) << reason;
+// Each level and each value costs far more memory than its bytes: past their limits they are
+// refused as soon as the parser reaches them, wherever they stand.
+TEST_F(ManifestTest, RefusesNestingAndValuesPastTheirLimits) {
+    const auto arrays = [](std::size_t depth) {
+        return std::string(depth, '[') + std::string(depth, ']');
+    };
+    const auto numbers = [](std::size_t count) {
+        std::string list = "[0";
+        for (std::size_t i = 1; i < count; ++i) {
+            list += ",0";
+        }
+        return list + "]";
+    };
+    // The object around the member is one level and one value, its "items" array one more value.
+    const auto member = [](const std::string& json) {
+        return R"({"items": [], "x": )" + json + "}";
+    };
+    struct Case {
+        const char* name;
+        std::string manifest;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"a dictionary deeper than a property list goes",
+         withProvider(R"({"types": [], "items": {"t": {"dictionary": {"a": )" + arrays(300) +
+                      "}}}}"),
+         "items[0].attachments[0].items[key #1].dictionary: nested too deeply"},
+        {"the deepest nesting", member(arrays(cli::kDeepestNesting - 1)),
+         "manifest: unknown key #2"},
+        {"one level deeper", member(arrays(cli::kDeepestNesting)),
+         "manifest: nested more than 512 levels deep"},
+        {"the most values", member(numbers(cli::kMostValues - 3)), "manifest: unknown key #2"},
+        {"one value more", member(numbers(cli::kMostValues - 2)),
+         "manifest: more than 1000000 values"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(refusal(c.manifest), c.reason);
+    }
 }
 
 }  // namespace
