@@ -255,8 +255,10 @@ Other options:
                          characters escaped). When standard error is a terminal, the lines show
                          there too, and a last line names the posted share folder or says why
                          nothing was posted; "off" shows nothing.
-  --opener PROGRAM       wakes Vantorix by running "PROGRAM kemra://jot-flare", without a shell,
-                         and waiting for it (default: xdg-open); its failure changes nothing.
+  --opener PROGRAM       wakes Vantorix by starting "PROGRAM kemra://jot-flare", without a shell
+                         (default: xdg-open), in a session of its own with its input and output
+                         on /dev/null, and never waits for it; a failure to start it is logged
+                         in one line and changes nothing.
   --help                 this text.
   --version              the program's version.
 Values go as "--opt VALUE" or "--opt=VALUE"; a value may begin with "-". Texts must be UTF-8;
@@ -338,7 +340,10 @@ ShareRun runShare(std::string_view program, LogChoice logChoice, const std::stri
         }
     });
     os::setSink(log);
-    NSWorkspace::setSharedWorkspace(NSWorkspace::withOpener(opener, unlessInterrupted));
+    NSWorkspace::setSharedWorkspace(
+        NSWorkspace::withOpener(opener, unlessInterrupted, [](const std::string& reason) {
+            frontEndLogger().error("Wake-up not started: %{public}s", reason);
+        }));
     NSFileManager::setGroupContainer(std::string(kApplicationGroup), std::move(container));
     NSFileManager::setDefaultManager(watch);
 

@@ -3,6 +3,7 @@
 #include "cli/CommandLine.h"
 #include "cli/JotflareShare.h"
 #include "cli/Manifest.h"
+#include "cli/ShareLog.h"
 #include "cli/StandInItemProvider.h"
 #include "cli/Text.h"
 #include "cli/UsageError.h"
@@ -211,7 +212,7 @@ int replied(int replies, const std::optional<std::string>& refusal, int status,
 
 // Refuses a request: logs why, never what it held, and replies.
 int refused(int replies, const std::string& reason, int status = kExitCompleted) {
-    ShareViewController::logger().error("Browser share refused: %{public}s", reason);
+    frontEndLogger().error("Browser share refused: %{public}s", reason);
     return replied(replies, reason, status);
 }
 

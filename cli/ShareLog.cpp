@@ -10,6 +10,11 @@ constexpr std::string_view kNotPosted = "Shared items not posted: ";
 
 }  // namespace
 
+const os::Logger& frontEndLogger() {
+    static const os::Logger channel{"com.ketterly.vantorix.JotFlareShare", "front-end"};
+    return channel;
+}
+
 bool ShareLog::isEnabled(os::LogLevel level) const {
     return chosen_->isEnabled(level) || (terminal_ && terminal_->isEnabled(level));
 }

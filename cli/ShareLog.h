@@ -13,6 +13,11 @@
 
 namespace cli {
 
+// The channel of the front ends' own lines (a refused browser share, a wake-up that could not
+// start): the extension's subsystem, in a category of their own, so that the extension's channel
+// holds its own messages alone.
+const os::Logger& frontEndLogger();
+
 class ShareLog final : public os::LogSink {
   public:
     // `terminal`: where the lines are shown besides, or null.

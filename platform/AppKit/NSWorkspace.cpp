@@ -1,69 +1,110 @@
 #include "AppKit/NSWorkspace.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 
 extern char** environ;
 
 namespace {
 
-// Frees the attributes of one spawn.
-struct SpawnAttributes {
-    SpawnAttributes() { posix_spawnattr_init(&attributes); }
-    ~SpawnAttributes() { posix_spawnattr_destroy(&attributes); }
-    SpawnAttributes(const SpawnAttributes&) = delete;
-    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+// Frees the attributes and file actions of one spawn.
+struct Spawn {
+    Spawn() {
+        posix_spawnattr_init(&attributes);
+        posix_spawn_file_actions_init(&files);
+    }
+    ~Spawn() {
+        posix_spawn_file_actions_destroy(&files);
+        posix_spawnattr_destroy(&attributes);
+    }
+    Spawn(const Spawn&) = delete;
+    Spawn& operator=(const Spawn&) = delete;
     posix_spawnattr_t attributes;
+    posix_spawn_file_actions_t files;
 };
 
 class OpenerWorkspace final : public NSWorkspace {
   public:
-    OpenerWorkspace(std::string program, StartGuard startGuard)
-        : program_(std::move(program)), startGuard_(std::move(startGuard)) {}
+    OpenerWorkspace(std::string program, StartGuard startGuard, StartFailure startFailure)
+        : program_(std::move(program)),
+          startGuard_(std::move(startGuard)),
+          startFailure_(std::move(startFailure)) {}
 
     bool openURL(const URL& url) override {
         std::string program = program_;
         std::string argument = url.absoluteString();
         char* argv[] = {program.data(), argument.data(), nullptr};
 
-        // The opener is a program of its own: it must not inherit what this process blocks or
-        // ignores for itself.
-        SpawnAttributes spawn;
+        // The opener is a program of its own, as what the system starts to open a URL is: it
+        // must not inherit what this process blocks or ignores for itself, nor its terminal, nor
+        // any end of its pipes (a browser that it starts may outlive this process by hours).
+        Spawn spawn;
         sigset_t none;
         sigemptyset(&none);
         sigset_t defaults;
         sigemptyset(&defaults);
-        for (const int signal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) {
+        for (const int signal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGCHLD}) {
             sigaddset(&defaults, signal);
         }
         posix_spawnattr_setsigmask(&spawn.attributes, &none);
         posix_spawnattr_setsigdefault(&spawn.attributes, &defaults);
-        posix_spawnattr_setflags(&spawn.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        posix_spawnattr_setflags(
+            &spawn.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
+        posix_spawn_file_actions_addopen(&spawn.files, STDIN_FILENO, "/dev/null", O_RDWR, 0);
+        posix_spawn_file_actions_adddup2(&spawn.files, STDIN_FILENO, STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&spawn.files, STDIN_FILENO, STDERR_FILENO);
 
-        pid_t child = 0;
+        int failure = 0;
         const auto start = [&] {
-            return posix_spawnp(&child, program.c_str(), nullptr, &spawn.attributes, argv,
-                                environ) == 0;
+            failure = startDetached(program, spawn, argv);
+            return failure == 0;
         };
-        if (!(startGuard_ ? startGuard_(start) : start())) {
-            return false;
+        if (startGuard_ ? startGuard_(start) : start()) {
+            return true;
         }
-        int status = 0;
-        while (waitpid(child, &status, 0) < 0) {
-            if (errno != EINTR) {
-                return false;
-            }
+        if (failure != 0 && startFailure_) {
+            startFailure_(program_ + ": " + std::strerror(failure));
         }
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        return false;
     }
 
   private:
+    // Starts the program as the child of a short-lived child of this process, which is waited
+    // for at once: the program is never this process's child, so it is never waited for and
+    // never left a zombie. Answers 0, or the errno value of what failed.
+    static int startDetached(const std::string& program, Spawn& spawn, char* argv[]) {
+        const pid_t middle = fork();
+        if (middle < 0) {
+            return errno;
+        }
+        if (middle == 0) {
+            pid_t child = 0;
+            const int code = posix_spawnp(&child, program.c_str(), &spawn.files, &spawn.attributes,
+                                          argv, environ);
+            _exit(code);
+        }
+        int status = 0;
+        while (waitpid(middle, &status, 0) < 0) {
+            if (errno != EINTR) {
+                return errno;
+            }
+        }
+        if (!WIFEXITED(status)) {
+            return ECHILD;
+        }
+        return WEXITSTATUS(status);
+    }
+
     std::string program_;
     StartGuard startGuard_;
+    StartFailure startFailure_;
 };
 
 std::mutex& lock() {
@@ -91,6 +132,8 @@ void NSWorkspace::setSharedWorkspace(std::shared_ptr<NSWorkspace> workspace) {
     shared() = std::move(workspace);
 }
 
-std::shared_ptr<NSWorkspace> NSWorkspace::withOpener(std::string program, StartGuard startGuard) {
-    return std::make_shared<OpenerWorkspace>(std::move(program), std::move(startGuard));
+std::shared_ptr<NSWorkspace> NSWorkspace::withOpener(std::string program, StartGuard startGuard,
+                                                     StartFailure startFailure) {
+    return std::make_shared<OpenerWorkspace>(std::move(program), std::move(startGuard),
+                                             std::move(startFailure));
 }

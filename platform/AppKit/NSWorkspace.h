@@ -20,12 +20,18 @@ class NSWorkspace {
     // without running it. It is held while the program starts, not while it runs.
     using StartGuard = std::function<bool(const std::function<bool()>& start)>;
 
-    // A workspace that opens a URL by running `program URL` directly (no shell) and waiting for it.
-    // The program starts with no signal blocked and SIGPIPE, SIGINT, SIGTERM and SIGHUP at their
-    // default actions, whatever this process does with them. `startGuard`, when given, decides
-    // each start (a program that is refused counts as one that failed).
-    static std::shared_ptr<NSWorkspace> withOpener(std::string program, StartGuard startGuard = {});
+    // Told, in one short sentence, why an opener program could not be started.
+    using StartFailure = std::function<void(const std::string& reason)>;
 
-    // openURL: true when the URL was opened (for the opener program: it ran and exited with 0).
+    // A workspace that opens a URL by starting `program URL` directly (no shell) and returning, as
+    // the system does: the program is never waited for, and never this process's child. It starts
+    // in a session of its own, with standard input, output and error on /dev/null, no signal
+    // blocked and SIGPIPE, SIGINT, SIGTERM, SIGHUP and SIGCHLD at their default actions, whatever
+    // this process does with them. `startGuard`, when given, decides each start (a program that is
+    // refused counts as one that failed); `startFailure` hears of a program that could not start.
+    static std::shared_ptr<NSWorkspace> withOpener(std::string program, StartGuard startGuard = {},
+                                                   StartFailure startFailure = {});
+
+    // openURL: true when the URL was handed on (for the opener program: it started).
     virtual bool openURL(const URL& url) = 0;
 };

@@ -72,18 +72,22 @@ class NativeMessagingTest : public program::ProgramTest {
 };
 
 TEST_F(NativeMessagingTest, SharesAPageAndRepliesOnlyOnStandardOutput) {
-    // A wake-up program that writes to its standard output, as some do: the reply must be all
-    // that the browser reads. What it starts may outlive the host, so it must hold no end of the
-    // browser's pipes either.
+    // A wake-up program that writes to its standard output and error, as some do: the reply must
+    // be all that the browser reads. What it starts may outlive the host, so it must hold no end
+    // of the browser's pipes either.
     const std::string input = folder / "opener-input";
-    fixture::writeFile(opener, "#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"" + opened +
-                                   "\"\nreadlink /proc/$$/fd/0 > \"" + input +
-                                   "\"\necho 'a line from the opener'\n");
+    fixture::writeFile(opener,
+                       "#!/bin/sh\nfds=\"$(readlink /proc/$$/fd/0 /proc/$$/fd/1 "
+                       "/proc/$$/fd/2)\"\nprintf '%s\\n' \"$fds\" > \"" +
+                           input + "\"\necho 'a line from the opener'\n" +
+                           "echo 'www-browser: not found' >&2\nprintf '%s\\n' \"$*\" >> \"" +
+                           opened + "\"\n");
     const Outcome outcome = host({kOrigin}, frame(kPageShare));
     EXPECT_EQ(outcome.status, 0) << outcome.errors;
     EXPECT_EQ(reply(outcome), json::parse(R"({"ok": true, "posted": true})"));
-    EXPECT_EQ(fixture::readFile(opened), "kemra://jot-flare\n");
-    EXPECT_EQ(fixture::readFile(input), "/dev/null\n");
+    EXPECT_EQ(awaitWakeUp(), "kemra://jot-flare\n");
+    EXPECT_EQ(fixture::readFile(input), "/dev/null\n/dev/null\n/dev/null\n");
+    EXPECT_THAT(outcome.errors, testing::Not(testing::HasSubstr("www-browser")));
     const auto found = posts();
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].share, json::parse(R"({"text": "private selection", "folders": 0,
@@ -110,7 +114,7 @@ TEST_F(NativeMessagingTest, SharesForTheExtensionInEitherBrowserWithoutWaitingFo
         const Outcome outcome = host(caller, frame(kLinkShare));
         EXPECT_EQ(outcome.status, 0) << outcome.errors;
         EXPECT_EQ(reply(outcome), json::parse(R"({"ok": true, "posted": true})"));
-        EXPECT_EQ(fixture::readFile(opened), "kemra://jot-flare\n");
+        EXPECT_EQ(awaitWakeUp(), "kemra://jot-flare\n");
         const auto found = posts();
         ASSERT_EQ(found.size(), 1u);
         EXPECT_EQ(found[0].share, json::parse(R"({"text": "", "folders": 0,
@@ -292,6 +296,26 @@ TEST_F(NativeMessagingTest, RefusesWithAReplyAndNeitherPostsNorWakes) {
     }
 }
 
+// The extension's channel holds the extension's messages alone; the host's own line goes to a
+// category of the front ends.
+TEST_F(NativeMessagingTest, TheHostsOwnLinesHaveACategoryOfTheirOwn) {
+    useFakeJournal();
+    const std::vector<std::string> caller = {"--log", "journal", "--opener", opener, "--", kOrigin};
+    Outcome outcome =
+        run({"--log", "journal", "--opener", opener, "--", "someone else"}, frame(kLinkShare));
+    EXPECT_EQ(outcome.status, 0) << outcome.errors;
+    EXPECT_EQ(journaled(),
+              "front-end\tBrowser share refused: the caller is not the Vantorix extension\n");
+
+    fs::remove(journal());
+    outcome = run(caller, frame(kLinkShare));
+    EXPECT_EQ(reply(outcome), json::parse(R"({"ok": true, "posted": true})"));
+    EXPECT_EQ(lines(journaled()),
+              (std::vector<std::string>{
+                  "share\tShared item types: public.url",
+                  "share\tShared items posted: 1 link(s), 0 of 0 file(s), text false"}));
+}
+
 TEST_F(NativeMessagingTest, ARefusedOptionIsReplied) {
     const Outcome outcome = run({"--log", "loud", kOrigin}, frame(kLinkShare));
     EXPECT_EQ(outcome.status, 2);
@@ -313,7 +337,7 @@ TEST_F(NativeMessagingTest, AReplyThatCannotBeWrittenIsNoCrash) {
     EXPECT_THAT(outcome.errors,
                 testing::HasSubstr("jotflare-share-host: cannot write the reply: Broken pipe\n"));
     EXPECT_EQ(posts().size(), 1u);
-    EXPECT_EQ(fixture::readFile(opened), "kemra://jot-flare\n");
+    EXPECT_EQ(awaitWakeUp(), "kemra://jot-flare\n");
 }
 
 }  // namespace

@@ -228,11 +228,26 @@ class ProgramTest : public testing::Test {
     void expectCompleted(const Outcome& outcome) const {
         EXPECT_EQ(outcome.status, 0) << outcome.errors;
         EXPECT_EQ(outcome.output, "");
-        EXPECT_EQ(fixture::readFile(opened), "kemra://jot-flare\n");
+        EXPECT_EQ(awaitWakeUp(), "kemra://jot-flare\n");
         for (const auto& entry : fs::directory_iterator(folder.path())) {
             const std::string name = entry.path().filename().string();
             EXPECT_FALSE(name.starts_with("jotflare-share.")) << name;
         }
+    }
+
+    // What the opener recorded, once it has recorded a line: the program starts it and never
+    // waits for it, so it may still be running when the program has ended. Gives up after a
+    // minute, for an opener that never ran.
+    std::string awaitWakeUp(const std::string& record = "") const {
+        const std::string file = record.empty() ? opened : record;
+        for (int i = 0; i < 6000; ++i) {
+            const std::string text = fs::exists(file) ? fixture::readFile(file) : "";
+            if (text.ends_with('\n')) {
+                return text;
+            }
+            usleep(10000);
+        }
+        return fs::exists(file) ? fixture::readFile(file) : "";
     }
 
     // Forgets an earlier share of the same test: its mailbox and its wake-up.
@@ -251,6 +266,27 @@ class ProgramTest : public testing::Test {
         }
         return text;
     }
+
+#ifdef JOTFLARE_FAKE_JOURNAL
+    // Runs the program with a journal that keeps each record as "CATEGORY<TAB>MESSAGE" in
+    // `journal()`, and, when `signal` is given, sends the program that signal as it logs the line
+    // that begins with `at`. Give the program "--log journal".
+    void useFakeJournal(int signal = 0, const std::string& at = "") {
+        launcher = {"/usr/bin/env", "LD_PRELOAD=" JOTFLARE_FAKE_JOURNAL,
+                    "ASAN_OPTIONS=verify_asan_link_order=0", "JOTFLARE_JOURNAL_FILE=" + journal()};
+        if (signal != 0) {
+            launcher.push_back("JOTFLARE_SIGNAL=" + std::to_string(signal));
+            launcher.push_back("JOTFLARE_SIGNAL_AT=" + at);
+        }
+    }
+    // The records of the fake journal.
+    std::string journaled() const {
+        return fs::exists(journal()) ? fixture::readFile(journal()) : "";
+    }
+    std::string journal() const {
+        return folder / "journal";
+    }
+#endif
 
     // What runs the program, with the program and its arguments after it: nothing, or a shell
     // script that gets them as "$0" and "$@".

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -113,11 +114,11 @@ TEST_F(ProgramTest, OutputThatCannotBeWrittenNeitherKillsTheShareNorPassesForAnA
 // is a program of its own and starts as any other would, with neither.
 TEST_F(ProgramTest, TheOpenerStartsWithNoSignalBlockedOrIgnored) {
     const std::string seen = folder / "signals";
-    fixture::writeFile(
-        opener, "#!/bin/sh\ngrep -E '^Sig(Blk|Ign):' /proc/self/status > \"" + seen + "\"\n");
+    fixture::writeFile(opener, "#!/bin/sh\ngrep -E '^Sig(Blk|Ign):' /proc/self/status > \"" + seen +
+                                   ".new\" && mv \"" + seen + ".new\" \"" + seen + "\"\n");
     const Outcome outcome = run({"--log", "off", "--opener", opener, "--text", "hello"});
     EXPECT_EQ(outcome.status, 0) << outcome.errors;
-    const auto found = lines(fixture::readFile(seen));
+    const auto found = lines(awaitWakeUp(seen));
     ASSERT_EQ(found.size(), 2u);
     // SIGHUP, SIGINT, SIGPIPE and SIGTERM: signals 1, 2, 13 and 15.
     constexpr unsigned long kOurs = 1UL << 0 | 1UL << 1 | 1UL << 12 | 1UL << 14;
@@ -126,11 +127,62 @@ TEST_F(ProgramTest, TheOpenerStartsWithNoSignalBlockedOrIgnored) {
     }
 }
 
-TEST_F(ProgramTest, CompletesWhenTheOpenerIsMissing) {
-    const Outcome outcome =
-        run({"--log", "off", "--opener", folder / "no-such-opener", "--text", "hello"});
-    EXPECT_EQ(outcome.status, 0) << outcome.errors;
-    EXPECT_EQ(outcome.errors, "");
+// The wake-up is started and never waited for: the share is done once it has started, whatever
+// the opener then does, and nothing of the opener's reaches the terminal. One that cannot start
+// says so in one line of the log, and the share is complete all the same.
+TEST_F(ProgramTest, TheWakeUpIsStartedNeverWaitedForAndKeepsItsOutputToItself) {
+    const Outcome missing =
+        run({"--log", "stderr", "--opener", folder / "no-such-opener", "--text", "hello"});
+    EXPECT_EQ(missing.status, 0) << missing.errors;
+    EXPECT_EQ(
+        lines(missing.errors),
+        (std::vector<std::string>{"info: Shared item types: public.plain-text",
+                                  "info: Shared items posted: 0 link(s), 0 of 0 file(s), text true",
+                                  "error: Wake-up not started: " + (folder / "no-such-opener") +
+                                      ": No such file or directory"}));
+    EXPECT_EQ(
+        run({"--log", "off", "--opener", folder / "no-such-opener", "--text", "hello"}).errors, "");
+
+    // An opener that talks, as xdg-open does where no desktop is detected, and then runs a
+    // browser in the foreground that never ends.
+    forgetShare();
+    const std::string pid = folder / "opener-pid";
+    fixture::writeFile(opener,
+                       "#!/bin/sh\necho 'www-browser: not found' >&2\n"
+                       "echo \"no method available for opening '$1'\"\n"
+                       "echo $$ > \"" +
+                           pid + ".new\" && mv \"" + pid + ".new\" \"" + pid +
+                           "\"\nexec sleep 600\n");
+    bool waited = false;
+    whileRunning = [&](pid_t child) {
+        // The program must end while the opener still runs; an opener kept waiting for is ended
+        // here after a minute, so that a program that waits for it fails rather than hangs.
+        const std::string started = awaitWakeUp(pid);
+        const auto ended = [child] {
+            siginfo_t info{};
+            return waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) ==
+                       0 &&
+                   info.si_pid == child;
+        };
+        for (int i = 0; i < 6000 && !ended(); ++i) {
+            usleep(10000);
+        }
+        waited = !ended();
+        if (!started.empty()) {
+            const pid_t openerPid = static_cast<pid_t>(std::stol(started));
+            EXPECT_EQ(::kill(openerPid, 0), 0) << "the opener had ended";
+            ::kill(openerPid, SIGKILL);
+        }
+    };
+    const Outcome talking = run({"--log", "stderr", "--opener", opener, "--text", "hello"});
+    whileRunning = nullptr;
+    EXPECT_FALSE(waited) << "the program waited for its opener";
+    EXPECT_EQ(talking.status, 0) << talking.errors;
+    EXPECT_EQ(lines(talking.errors),
+              (std::vector<std::string>{
+                  "info: Shared item types: public.plain-text",
+                  "info: Shared items posted: 0 link(s), 0 of 0 file(s), text true"}));
+    EXPECT_EQ(posts().size(), 1u);
 }
 
 // The files that the shares below hand over, written into the fixture's folder. The photo holds a

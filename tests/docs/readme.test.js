@@ -57,9 +57,9 @@ for (const example of marked) {
     const title = `README.md:${example.line}: ${example.script.split('\n')[0]}`;
     test(title, (t) => {
         const {dir, home, bin, env} = scratch(t);
-        // Vantorix is not here: the default opener only notes that it was called.
-        const woken = path.join(dir, 'woken');
-        stub(bin, 'xdg-open', `echo "$*" >>'${woken}'`);
+        // Vantorix is not here: the default opener does nothing. It writes nothing either, as the
+        // program does not wait for it and the scratch folder may be going by the time it runs.
+        stub(bin, 'xdg-open', 'exit 0');
         const before = fs.readdirSync(root).sort();
         const result = run('bash', ['-euo', 'pipefail', '-c', example.script], {
             cwd: root,
