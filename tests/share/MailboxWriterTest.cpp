@@ -246,7 +246,7 @@ TEST_F(MailboxWriterTest, WithoutAGroupContainerNothingIsWritten) {
 // alone, whatever the umask; what was there keeps its mode.
 TEST_F(MailboxWriterTest, APostIsClosedToEveryoneButItsOwner) {
     const auto modeOf = [](const fs::path& path) {
-        struct stat status {};
+        struct stat status = {};
         EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
         return status.st_mode & 07777;
     };
