@@ -175,7 +175,7 @@ test('deps goes through sudo as far as the caller can', async (t) => {
             status: 0,
             apt: [
                 /^sudo env DEBIAN_FRONTEND=noninteractive apt-get update -q -o APT::Status-Fd=1$/,
-                /^sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends cmake /
+                /^sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends -o Dpkg::Options::=--force-confdef -o Dpkg::Options::=--force-confold cmake /
             ],
         },
         {
@@ -184,7 +184,7 @@ test('deps goes through sudo as far as the caller can', async (t) => {
             status: 0,
             apt: [
                 /^sudo -n env DEBIAN_FRONTEND=noninteractive apt-get update -q -o APT::Status-Fd=1$/,
-                /^sudo -n env DEBIAN_FRONTEND=noninteractive apt-get install .*--no-install-recommends cmake /
+                /^sudo -n env DEBIAN_FRONTEND=noninteractive apt-get install .*--no-install-recommends .*cmake /
             ],
         },
         {
