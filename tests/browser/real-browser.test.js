@@ -49,6 +49,10 @@ const pages = {
     '/closed': `<!doctype html><title>Closed sign in</title>${password(true)}`,
     '/closed-framed': `<!doctype html><title>Framed sign in</title>${framed(password(true))}`,
     '/q': `<!doctype html><title>Filtered</title><p id="quote">red shoes in size 3</p>`,
+    // A selection of 65 MiB: with the page, more than one message may hold.
+    '/long': `<!doctype html><title>Long read</title><p id="quote"></p><script>
+        document.getElementById('quote').textContent = 'ab cd '.repeat(65 * 1024 * 1024 / 6);
+        </script>`,
     '/links': `<!doctype html><title>Link list</title>
         <a id="notes" href="https://example.com/fox/notes?id=7">Fox field notes</a>`,
 };
@@ -122,6 +126,20 @@ const cases = [
           text: '',
       })),
     {
+        name: 'a selection too large for one message: the page without it',
+        path: '/long',
+        select: `(() => {
+            const range = document.createRange();
+            range.selectNodeContents(document.getElementById('quote'));
+            getSelection().addRange(range);
+        })()`,
+        title: 'Long read',
+        text: '',
+        badge:
+            'Share to Vantorix: shared. The selection was too large to send (65.0 MiB with the ' +
+            'page; at most 63.0 MiB) and was left out.',
+    },
+    {
         name: 'a page whose address has [ ] and | in its query',
         path: bracketQuery,
         select: `(${selectInQuote})('red', 'shoes')`,
@@ -151,7 +169,8 @@ for (const kind of browsers) {
                 const wakeUps = browser.wakeUps().length;
                 await browser.click(page);
                 assert.deepEqual(
-                    await browser.badge(page), {text: '✓', title: 'Share to Vantorix: shared'});
+                    await browser.badge(page),
+                    {text: '✓', title: c.badge ?? 'Share to Vantorix: shared'});
                 // The reply comes once the host has posted and woken Vantorix.
                 const shares = await browser.newShares();
                 assert.equal(shares.length, 1, 'one click posted more than one share');
