@@ -284,7 +284,7 @@ class ProgramTest : public testing::Test {
         return fs::exists(journal()) ? fixture::readFile(journal()) : "";
     }
     std::string journal() const {
-        return folder / "journal";
+        return folder / "journal";  // in the test's folder, removed with it
     }
 #endif
 
