@@ -52,6 +52,10 @@ function missing({browser, host, extension}) {
         return `no ${browser} at ${binaries[browser]} (tools/dev deps installs Debian's ${
             debianPackages[browser]})`;
     }
+    const major = Number(process.versions.node.split('.')[0]);
+    if (major < 18) {
+        return `puppeteer-core needs Node.js 18 or later, and this is ${process.version}`;
+    }
     if (loadPuppeteer() === null) {
         return 'puppeteer-core is not installed in tests/browser/node_modules (tools/dev deps installs it)';
     }
