@@ -19,8 +19,8 @@ constexpr std::string_view kPartialSuffix = ".partial";
 // Takes the text out of `items`: it may be large, and it is not needed after this.
 PropertyList shareObject(ShareItems& items, std::int64_t folders) {
     PropertyListArray links;
-    links.reserve(items.links.size());
-    for (const auto& link : items.links) {
+    links.reserve(items.links().size());
+    for (const auto& link : items.links()) {
         PropertyListDictionary object{{"url", link.url().absoluteString()}};
         if (link.title) {
             object.emplace("title", *link.title);
@@ -29,7 +29,7 @@ PropertyList shareObject(ShareItems& items, std::int64_t folders) {
     }
     // Emplaced one by one: the elements of an initializer list can only be copied.
     PropertyListDictionary share;
-    share.emplace("text", std::move(items.text));
+    share.emplace("text", items.takeText());
     share.emplace("links", std::move(links));
     share.emplace("folders", folders);
     return share;
@@ -110,7 +110,7 @@ async::Task<void> ShareViewController::post(ShareItems items) {
         }
         const URL shareFile = folder.appendingPathComponent("share.json");
         const URL finalFolder = mailbox.appendingPathComponent(identifier, true);
-        const bool hasText = !items.text.empty();
+        const bool hasText = !items.text().empty();
         // Written as it is serialised, so that the text is in memory once, not three times over.
         const PropertyList share = shareObject(items, folders);
         const auto serialise = [&share](const NSFileOutput& output, NSError* failure) {
@@ -126,7 +126,8 @@ async::Task<void> ShareViewController::post(ShareItems items) {
             manager->synchronizeItemAtURL(mailbox, nullptr);
             manager->synchronizeItemAtURL(*container, nullptr);
             log.info("Shared items posted: %ld link(s), %ld of %ld file(s), text %{bool}d",
-                     static_cast<long>(items.links.size()), copied, static_cast<long>(n), hasText);
+                     static_cast<long>(items.links().size()), copied, static_cast<long>(n),
+                     hasText);
             co_return;
         }
     }

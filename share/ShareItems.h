@@ -67,12 +67,22 @@ struct ShareItems {
 
     using Items = std::vector<std::shared_ptr<NSExtensionItem>>;
 
-    std::string text;
-    std::vector<Link> links;
+    // The text and the links change only through the rules below and these setters, so that the
+    // indexes that the rules keep of them can never tell of a text or links that are gone.
+    const std::string& text() const { return text_; }
+    void setText(std::string text);
+    // The text, moved out of the record, which is left with an empty one: for the writer, whose
+    // copy of the record ends with the share.
+    std::string takeText();
+    const std::vector<Link>& links() const { return links_; }
+    void setLinks(std::vector<Link> links);
+    // Gives the link at `index` (which must be one) `title`, as it is: the reader's content text.
+    void setTitleOfLink(std::size_t index, std::optional<std::string> title);
+
     std::vector<std::shared_ptr<NSItemProvider>> files;
 
     // Empty text, no links and no files. A text of white space alone is not empty.
-    bool isEmpty() const { return text.empty() && links.empty() && files.empty(); }
+    bool isEmpty() const { return text_.empty() && links_.empty() && files.empty(); }
 
     // read(_:logger:): turns the extension items of one share into a record. Runs on the general
     // concurrent executor and resumes the caller on its own; never fails.
@@ -139,8 +149,10 @@ struct ShareItems {
     static std::string withExtension(std::string_view name, const URL& from);
 
   private:
-    // The link whose address is equivalent to `address`, or null; it follows `links` through the
-    // index below.
+    std::string text_;
+    std::vector<Link> links_;
+
+    // The link whose address is equivalent to `address`, or null, found through the index below.
     Link* linkWithAddress(std::string_view address);
 
     // Texts compared as the text rules compare them.
@@ -153,12 +165,11 @@ struct ShareItems {
         bool operator()(std::string_view a, std::string_view b) const;
     };
 
-    // Where each address stands in `links`, so that neither rule compares a new link or text with
-    // every link. The rules keep it up to date as they add links; it is made again whenever its
-    // size differs from that of `links`, as when a record's links were set as a whole.
+    // Where each address stands in `links_`, so that neither rule compares a new link or text with
+    // every link. The rules keep it up to date as they add links, and setLinks makes it again.
     std::unordered_map<std::string, std::size_t, TextHash, TextEquality> linkIndex_;
 
     // What `addText` searches the text with, so that a share of many pieces stays linear. It
-    // follows `text` as pieces are appended and catches up with a text set as a whole.
+    // follows `text_` as pieces are appended; setText makes it forget the text.
     GrowingTextIndex textIndex_;
 };

@@ -214,15 +214,16 @@ int postTextChild(const std::string& container, const std::string& file) {
         if (fd < 0 || fstat(fd, &status) != 0) {
             return 1;
         }
-        items.text.resize(static_cast<std::size_t>(status.st_size));
-        for (std::size_t done = 0; done < items.text.size();) {
-            const ssize_t got = read(fd, items.text.data() + done, items.text.size() - done);
+        std::string text(static_cast<std::size_t>(status.st_size), '\0');
+        for (std::size_t done = 0; done < text.size();) {
+            const ssize_t got = read(fd, text.data() + done, text.size() - done);
             if (got <= 0) {
                 return 1;
             }
             done += static_cast<std::size_t>(got);
         }
         close(fd);
+        items.setText(std::move(text));
     }
     async::spawnDetached(async::mainExecutor(), MailboxWriterAccess::post(std::move(items)));
     async::runMain();

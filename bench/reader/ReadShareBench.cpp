@@ -306,8 +306,8 @@ void readShare(benchmark::State& state, const std::string& phase, Mix mix, bool 
             state.SkipWithError("not one log line per provider");
             break;
         }
-        if (mix == Mix::all && (record->text != share.record.text ||
-                                record->links.size() != share.record.links.size())) {
+        if (mix == Mix::all && (record->text() != share.record.text() ||
+                                record->links().size() != share.record.links().size())) {
             state.SkipWithError("the read and the rules disagree");
             break;
         }
@@ -354,7 +354,7 @@ void foldOnly(benchmark::State& state, const std::string& phase, Mix mix) {
         const auto start = Clock::now();
         fold(record, steps);
         const double elapsed = secondsSince(start);
-        benchmark::DoNotOptimize(record.text.data());
+        benchmark::DoNotOptimize(record.text().data());
         state.SetIterationTime(elapsed);
         seconds += elapsed;
     }
@@ -370,7 +370,7 @@ void removeLinks(benchmark::State& state, const std::string& phase) {
         const auto start = Clock::now();
         record.removeLinksFromText();
         const double elapsed = secondsSince(start);
-        if (record.text != share.record.text) {
+        if (record.text() != share.record.text()) {
             state.SkipWithError("the removal gave another text");
             break;
         }
@@ -391,7 +391,7 @@ void foldAndRemove(benchmark::State& state, const std::string& phase) {
         fold(record, steps);
         record.removeLinksFromText();
         const double elapsed = secondsSince(start);
-        if (record.text != share.record.text) {
+        if (record.text() != share.record.text()) {
             state.SkipWithError("the rules alone gave another text");
             break;
         }

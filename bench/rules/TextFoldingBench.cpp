@@ -327,11 +327,11 @@ void foldOneShare(benchmark::State& state, Kind kind, std::size_t mib, const std
         floorSeconds += pass.count();
 
         // Both must have done the same work: the texts agree on these inputs.
-        if (record.text != baseline.text) {
+        if (record.text() != baseline.text) {
             state.SkipWithError("the rules and the baseline disagree");
             break;
         }
-        checked = record.text.size();
+        checked = record.text().size();
         benchmark::DoNotOptimize(checked);
         state.SetIterationTime(rules.count());
         rulesSeconds += rules.count();
@@ -379,7 +379,7 @@ void searchNotNFC(benchmark::State& state, std::size_t mib) {
     for (int i = 0; i < 3; ++i) {
         record.addText(kClosingPiece);
     }
-    const std::string before = record.text;
+    const std::string before = record.text();
     double searchSeconds = 0;
     double memmemSeconds = 0;
     for (auto _ : state) {
@@ -388,9 +388,9 @@ void searchNotNFC(benchmark::State& state, std::size_t mib) {
         const std::chrono::duration<double> search = Clock::now() - start;
 
         const auto plainStart = Clock::now();
-        const bool found = containsBytes(record.text, kClosingWords);
+        const bool found = containsBytes(record.text(), kClosingWords);
         const std::chrono::duration<double> plain = Clock::now() - plainStart;
-        if (!found || record.text.size() != before.size()) {
+        if (!found || record.text().size() != before.size()) {
             state.SkipWithError("the piece was not found in the text");
             break;
         }

@@ -92,18 +92,18 @@ void addText(ShareItems& record, std::string_view text) {
     if (piece.empty()) {
         return;
     }
-    if (containsString(record.text, piece)) {
+    if (containsString(record.text(), piece)) {
         return;
     }
-    for (const auto& link : record.links) {
+    for (const auto& link : record.links()) {
         if (isEqualToString(link.url().absoluteString(), piece)) {
             return;
         }
     }
-    if (record.text.empty()) {
-        record.text = std::move(piece);
+    if (record.text().empty()) {
+        record.setText(std::move(piece));
     } else {
-        record.text.append("\n\n").append(piece);
+        record.setText(record.text() + "\n\n" + piece);
     }
 }
 
@@ -126,12 +126,12 @@ std::optional<std::string> removing(std::string_view text,
 }
 
 void removeLinksFromText(ShareItems& record) {
-    if (record.links.empty()) {
+    if (record.links().empty()) {
         return;
     }
-    std::string result = record.text;
+    std::string result = record.text();
     bool found = false;
-    for (const auto& link : record.links) {
+    for (const auto& link : record.links()) {
         const std::string& address = link.url().absoluteString();
         if (containsString(result, address)) {
             result = replacingOccurrences(result, address, "");
@@ -145,14 +145,14 @@ void removeLinksFromText(ShareItems& record) {
     for (auto& line : lines) {
         line = trimmingCharacters(line, CharacterSet::whitespaces);
     }
-    record.text = trimmingCharacters(joined(lines, "\n"), CharacterSet::whitespacesAndNewlines);
+    record.setText(trimmingCharacters(joined(lines, "\n"), CharacterSet::whitespacesAndNewlines));
 }
 
 }  // namespace reference
 
 std::string describeLinks(const ShareItems& record) {
     std::string described;
-    for (const auto& link : record.links) {
+    for (const auto& link : record.links()) {
         described +=
             link.url().absoluteString() + (link.title ? " <" + *link.title + ">" : "") + "\n";
     }
@@ -160,8 +160,8 @@ std::string describeLinks(const ShareItems& record) {
 }
 
 void compare(const ShareItems& record, const ShareItems& expected, const char* after) {
-    if (record.text != expected.text) {
-        fail(std::string("the text differs after ") + after, record.text, expected.text);
+    if (record.text() != expected.text()) {
+        fail(std::string("the text differs after ") + after, record.text(), expected.text());
     }
     const std::string links = describeLinks(record);
     const std::string expectedLinks = describeLinks(expected);
@@ -226,8 +226,8 @@ void runFoldingOnBytes(const std::uint8_t* data, std::size_t size) {
             case 4: {
                 // A text set as a whole, which the record's index must notice.
                 const std::string text = grownText(input);
-                record.text = text;
-                expected.text = text;
+                record.setText(text);
+                expected.setText(text);
                 break;
             }
             case 5:

@@ -226,14 +226,14 @@ bool isWebScheme(const URL& url) {
 
 // The invariants of the record, and that no call rewrote links that were there before.
 void checkRecord(const ShareItems& record, const ShareItems& before) {
-    if (!isValidUTF8(record.text)) {
-        fail("text is not UTF-8", record.text);
+    if (!isValidUTF8(record.text())) {
+        fail("text is not UTF-8", record.text());
     }
-    if (record.links.size() < before.links.size()) {
+    if (record.links().size() < before.links().size()) {
         fail("a link was removed");
     }
-    for (std::size_t i = 0; i < record.links.size(); ++i) {
-        const auto& link = record.links[i];
+    for (std::size_t i = 0; i < record.links().size(); ++i) {
+        const auto& link = record.links()[i];
         if (!isWebScheme(link.url())) {
             fail("a link without a web scheme", link.url().absoluteString());
         }
@@ -243,12 +243,12 @@ void checkRecord(const ShareItems& record, const ShareItems& before) {
             fail("an empty or untrimmed title", *link.title);
         }
         for (std::size_t j = 0; j < i; ++j) {
-            if (record.links[j].url() == link.url()) {
+            if (record.links()[j].url() == link.url()) {
                 fail("a link twice", link.url().absoluteString());
             }
         }
-        if (i < before.links.size()) {
-            const auto& old = before.links[i];
+        if (i < before.links().size()) {
+            const auto& old = before.links()[i];
             if (!(old.url() == link.url()) || (old.title && old.title != link.title)) {
                 fail("a link changed its place, its URL or its title", old.url().absoluteString());
             }
@@ -302,7 +302,7 @@ void runRulesOnBytes(const std::uint8_t* data, std::size_t size) {
                 // The text operations on the record's text, and on a text of the input's own,
                 // which need not look like one that addText built.
                 const std::string piece = input.text();
-                compareWithReference(record.text, piece);
+                compareWithReference(record.text(), piece);
                 compareWithReference(input.text(), piece);
                 break;
             }
@@ -310,8 +310,8 @@ void runRulesOnBytes(const std::uint8_t* data, std::size_t size) {
                 // A text around the address of a link already there, so that removal finds some.
                 const std::uint8_t which = input.byte();
                 std::string text = input.text();
-                if (!record.links.empty()) {
-                    const auto& link = record.links[which % record.links.size()];
+                if (!record.links().empty()) {
+                    const auto& link = record.links()[which % record.links().size()];
                     std::size_t middle = text.size() / 2;
                     while (middle < text.size() &&
                            U8_IS_TRAIL(static_cast<std::uint8_t>(text[middle]))) {

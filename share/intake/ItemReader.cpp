@@ -101,8 +101,8 @@ async::Task<ShareItems> readHere(ShareItems::Items items, os::Logger logger) {
         }
         if (record.isEmpty()) {
             record.addText(text);
-        } else if (record.links.size() == 1) {
-            record.links.front().title = text;
+        } else if (record.links().size() == 1) {
+            record.setTitleOfLink(0, text);
         }
     }
 

@@ -48,22 +48,26 @@ void ShareItems::addLink(URL url, std::optional<std::string> title) {
         }
         return;
     }
-    linkIndex_.emplace(url.absoluteString(), links.size());
-    links.emplace_back(std::move(url), std::move(title));
+    linkIndex_.emplace(url.absoluteString(), links_.size());
+    links_.emplace_back(std::move(url), std::move(title));
+}
+
+void ShareItems::setLinks(std::vector<Link> links) {
+    links_ = std::move(links);
+    linkIndex_.clear();
+    // Of equal addresses, the first is the one the rules find, as a scan from the start would.
+    for (std::size_t i = 0; i < links_.size(); ++i) {
+        linkIndex_.emplace(links_[i].url().absoluteString(), i);
+    }
+}
+
+void ShareItems::setTitleOfLink(std::size_t index, std::optional<std::string> title) {
+    links_.at(index).title = std::move(title);
 }
 
 ShareItems::Link* ShareItems::linkWithAddress(std::string_view address) {
-    if (links.empty()) {
-        return nullptr;
-    }
-    if (linkIndex_.size() != links.size()) {
-        linkIndex_.clear();
-        for (std::size_t i = 0; i < links.size(); ++i) {
-            linkIndex_.emplace(links[i].url().absoluteString(), i);
-        }
-    }
     const auto found = linkIndex_.find(address);
-    return found == linkIndex_.end() ? nullptr : &links[found->second];
+    return found == linkIndex_.end() ? nullptr : &links_[found->second];
 }
 
 std::size_t ShareItems::TextHash::operator()(std::string_view text) const {

@@ -3,6 +3,8 @@
 #include <Foundation/String.h>
 #include <Foundation/URL.h>
 
+#include <utility>
+
 void ShareItems::addText(std::string_view text) {
     std::string piece = trimmingCharacters(text, CharacterSet::whitespacesAndNewlines);
     if (auto url = webURL(piece)) {
@@ -13,33 +15,43 @@ void ShareItems::addText(std::string_view text) {
         return;
     }
     // Only the piece is looked for in the text, never the other way round.
-    if (textIndex_.contains(this->text, piece)) {
+    if (textIndex_.contains(text_, piece)) {
         return;
     }
     if (linkWithAddress(piece) != nullptr) {
         return;
     }
-    if (this->text.empty()) {
-        this->text = std::move(piece);
+    if (text_.empty()) {
+        text_ = std::move(piece);
     } else {
-        this->text.append("\n\n").append(piece);
+        text_.append("\n\n").append(piece);
     }
+}
+
+void ShareItems::setText(std::string text) {
+    text_ = std::move(text);
+    textIndex_.reset();
+}
+
+std::string ShareItems::takeText() {
+    textIndex_.reset();
+    return std::exchange(text_, std::string());
 }
 
 void ShareItems::removeLinksFromText() {
     // Reading is over: the index of the text has served, and copies of the record (such as the
     // writer's) need not carry it.
     textIndex_.reset();
-    if (links.empty()) {
+    if (links_.empty()) {
         return;
     }
     std::vector<std::string_view> addresses;
-    addresses.reserve(links.size());
-    for (const auto& link : links) {
+    addresses.reserve(links_.size());
+    for (const auto& link : links_) {
         addresses.push_back(link.url().absoluteString());
     }
     // In link order, each address on what the earlier ones left.
-    const std::optional<std::string> result = removingOccurrences(text, addresses);
+    const std::optional<std::string> result = removingOccurrences(text_, addresses);
     // A text that held no address stays exactly as it was, untrimmed.
     if (!result) {
         return;
@@ -64,5 +76,5 @@ void ShareItems::removeLinksFromText() {
     const std::size_t keptStart = static_cast<std::size_t>(kept.data() - tidy.data());
     tidy.resize(keptStart + kept.size());
     tidy.erase(0, keptStart);
-    text = std::move(tidy);
+    text_ = std::move(tidy);
 }

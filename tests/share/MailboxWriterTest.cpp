@@ -112,7 +112,7 @@ TEST_F(MailboxWriterTest, PostsTheRecordAsOneCompleteShareFolder) {
         {"text only",
          [] {
              ShareItems items;
-             items.text = "Hello world";
+             items.setText("Hello world");
              return items;
          },
          {{"text", "Hello world"}, {"links", json::array()}, {"folders", 0}},
@@ -121,8 +121,8 @@ TEST_F(MailboxWriterTest, PostsTheRecordAsOneCompleteShareFolder) {
         {"links only, with and without a title",
          [] {
              ShareItems items;
-             items.links = {link("https://example.com/a/b?c=d/e", "Title"),
-                            link("http://example.com/")};
+             items.setLinks(
+                 {link("https://example.com/a/b?c=d/e", "Title"), link("http://example.com/")});
              return items;
          },
          {{"text", ""},
@@ -158,7 +158,7 @@ TEST_F(MailboxWriterTest, PostsTheRecordAsOneCompleteShareFolder) {
              sharedFile("program", "P");
              fs::permissions(folder / "program", static_cast<fs::perms>(04755));
              ShareItems items;
-             items.text = "t";
+             items.setText("t");
              items.files = {doubles::fileURLProvider(folder / "link.txt"),
                             doubles::fileURLProvider(folder / "dangling"),
                             doubles::fileURLProvider(folder / "fifo-link"),
@@ -183,7 +183,7 @@ TEST_F(MailboxWriterTest, PostsTheRecordAsOneCompleteShareFolder) {
         {"every file unreadable",
          [] {
              ShareItems items;
-             items.text = " ";
+             items.setText(" ");
              items.files = {unreadableProvider(), unreadableProvider()};
              return items;
          },
@@ -193,10 +193,10 @@ TEST_F(MailboxWriterTest, PostsTheRecordAsOneCompleteShareFolder) {
         {"text that JSON must escape",
          [] {
              ShareItems items;
-             items.text =
+             items.setText(
                  "Gr\xC3\xBC\xC3\x9F"
-                 "e \"quoted\"\n\\ \t\x01 a/b";
-             items.links = {link("https://example.com/%E2%80%8B", "\xF0\x9F\x98\x80")};
+                 "e \"quoted\"\n\\ \t\x01 a/b");
+             items.setLinks({link("https://example.com/%E2%80%8B", "\xF0\x9F\x98\x80")});
              return items;
          },
          {{"text",
@@ -235,7 +235,7 @@ TEST_F(MailboxWriterTest, PostsTheRecordAsOneCompleteShareFolder) {
 TEST_F(MailboxWriterTest, WithoutAGroupContainerNothingIsWritten) {
     NSFileManager::setGroupContainer(kGroup, std::nullopt);
     ShareItems items;
-    items.text = "Hello";
+    items.setText("Hello");
     post(items);
     EXPECT_FALSE(fs::exists(container));
     EXPECT_EQ(log->messages(),
@@ -271,7 +271,7 @@ TEST_F(MailboxWriterTest, APostIsClosedToEveryoneButItsOwner) {
         }
         const mode_t previous = ::umask(c.umask);
         ShareItems items;
-        items.text = "private";
+        items.setText("private");
         post(items);
         ::umask(previous);
 
@@ -348,7 +348,7 @@ TEST_F(MailboxWriterTest, AFailedStepLeavesNoFolderOfTheShare) {
         doubles::DefaultManager use(manager);
 
         ShareItems items;
-        items.text = "t";
+        items.setText("t");
         items.files = {doubles::fileURLProvider(a), doubles::fileURLProvider(b)};
         post(items);
 
@@ -370,7 +370,7 @@ TEST_F(MailboxWriterTest, AFailedStepLeavesNoFolderOfTheShare) {
 
 TEST_F(MailboxWriterTest, AShareObjectThatCannotBeSerialisedIsNotPosted) {
     ShareItems items;
-    items.text = "not UTF-8: \xFF";
+    items.setText("not UTF-8: \xFF");
     post(items);
     EXPECT_TRUE(shareFolders().empty());
     const auto messages = log->messages();
@@ -384,7 +384,7 @@ TEST_F(MailboxWriterTest, AShareObjectThatCannotBeSerialisedIsNotPosted) {
 // the write, not the serialiser.
 TEST_F(MailboxWriterTest, AShareFileThatFailsPartWayLeavesNoFolderOfTheShare) {
     ShareItems items;
-    items.text = std::string(300'000, 'x');
+    items.setText(std::string(300'000, 'x'));
     items.files = {doubles::fileURLProvider(sharedFile("a.txt", "A"))};
     struct rlimit before;
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
@@ -409,7 +409,7 @@ TEST_F(MailboxWriterTest, EverythingIsOnDiskBeforeTheFolderTakesItsFinalName) {
     auto manager = std::make_shared<FileManagerDouble>();
     doubles::DefaultManager use(manager);
     ShareItems items;
-    items.text = "t";
+    items.setText("t");
     items.files = {doubles::fileURLProvider(sharedFile("a.txt", "A"))};
     post(items);
 
@@ -438,7 +438,7 @@ TEST_F(MailboxWriterTest, CopiesRunOnTheGeneralExecutorOneAfterAnother) {
     auto manager = std::make_shared<FileManagerDouble>();
     doubles::DefaultManager use(manager);
     ShareItems items;
-    items.text = "t";
+    items.setText("t");
     items.files = {doubles::fileURLProvider(sharedFile("a.txt", "A")),
                    doubles::fileURLProvider(sharedFile("b.txt", "B"))};
     post(items);
@@ -478,7 +478,7 @@ TEST_F(MailboxWriterTest, PostsAtTheSameMomentGetFoldersOfTheirOwn) {
     const auto a = sharedFile("a.txt", "A");
     for (int i = 0; i < 2; ++i) {
         ShareItems items;
-        items.text = "share " + std::to_string(i);
+        items.setText("share " + std::to_string(i));
         items.files = {doubles::fileURLProvider(a), doubles::fileURLProvider(a)};
         async::spawnDetached(async::mainExecutor(), MailboxWriterAccess::post(std::move(items)));
     }

@@ -80,10 +80,10 @@ ShareItems::Items itemsOf(const std::vector<SharedItem>& shared) {
 // provider among `all`.
 std::vector<std::string> describe(const ShareItems& record, const Providers& all) {
     std::vector<std::string> lines;
-    if (!record.text.empty()) {
-        lines.push_back("text " + record.text);
+    if (!record.text().empty()) {
+        lines.push_back("text " + record.text());
     }
-    for (const auto& link : record.links) {
+    for (const auto& link : record.links()) {
         lines.push_back("link " + link.url().absoluteString() +
                         (link.title ? " \"" + *link.title + "\"" : ""));
     }
@@ -349,7 +349,7 @@ TEST_F(ItemReaderTest, WritesNoInfoLineWhenInfoIsOff) {
     os::setSink(log);
     auto p = provider({kPropertyList}, {{kPropertyList, page({{"url", "https://example.com"}})}});
     const ShareItems record = read({{{p, provider({"com.example.undeclared"})}}});
-    EXPECT_EQ(record.links.size(), 1u);
+    EXPECT_EQ(record.links().size(), 1u);
     EXPECT_TRUE(log->entries().empty());
 
     // Nor is the type list that only the info line shows read for it: one read fewer per provider.

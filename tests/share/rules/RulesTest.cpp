@@ -109,8 +109,8 @@ TEST(AddLink, KeepsEachURLOnceInFirstArrivalOrderWithItsFirstNonEmptyTitle) {
         for (const auto& call : c.calls) {
             record.addLink(urlOf(call.url), call.title);
         }
-        EXPECT_EQ(describe(record.links), c.links) << c.name;
-        EXPECT_EQ(record.text, "") << c.name;
+        EXPECT_EQ(describe(record.links()), c.links) << c.name;
+        EXPECT_EQ(record.text(), "") << c.name;
     }
 }
 
@@ -180,8 +180,8 @@ TEST(AddText, AppendsNewParagraphsAndTurnsWebAddressesIntoLinks) {
     };
     for (const auto& c : cases) {
         const ShareItems record = fold(c.folding);
-        EXPECT_EQ(record.text, c.text) << c.name;
-        EXPECT_EQ(describe(record.links), c.links) << c.name;
+        EXPECT_EQ(record.text(), c.text) << c.name;
+        EXPECT_EQ(describe(record.links()), c.links) << c.name;
     }
 }
 
@@ -243,11 +243,41 @@ TEST(RemoveLinksFromText, TakesAddressesOutInLinkOrderAndTidiesOnlyWhenOneWasFou
         for (const auto& link : c.links) {
             record.addLink(urlOf(link), std::nullopt);
         }
-        record.text = c.text;
+        record.setText(c.text);
         record.removeLinksFromText();
-        EXPECT_EQ(record.text, c.result) << c.name;
-        EXPECT_EQ(record.links.size(), c.links.size()) << c.name;
+        EXPECT_EQ(record.text(), c.result) << c.name;
+        EXPECT_EQ(record.links().size(), c.links.size()) << c.name;
     }
+}
+
+// Links or a text set as a whole leave the rules nothing stale to go by: not links of the same
+// count, nor a text of the same length that differs only past its start.
+TEST(ShareItems, RulesFollowLinksAndTextSetAsAWhole) {
+    const std::string a = "https://example.com/a";
+    const std::string b = "https://example.com/b";
+    ShareItems record;
+    record.addLink(urlOf(a), std::nullopt);
+    record.setLinks({ShareItems::Link(urlOf(b), std::nullopt)});
+    record.addLink(urlOf(a), "Title of A");
+    record.addLink(urlOf(b), "Title of B");
+    EXPECT_EQ(describe(record.links()), (std::vector<std::string>{b + " \u2039Title of B\u203A",
+                                                                  a + " \u2039Title of A\u203A"}));
+    record.addText(a);
+    record.addText(b);
+    EXPECT_EQ(record.text(), "");
+
+    // Beyond ASCII, so that the index keeps a form of the text of its own.
+    std::string around;
+    for (int i = 0; i < 2500; ++i) {
+        around += "\u00E9";
+    }
+    record.setLinks({});
+    record.setText(around + " zebra " + around);
+    record.addText("zebra");
+    record.setText(around + " yacht " + around);
+    record.addText("yacht");
+    record.addText("zebra");
+    EXPECT_EQ(record.text(), around + " yacht " + around + "\n\nzebra");
 }
 
 TEST(TextFolding, WholeShareStepByStep) {
@@ -277,8 +307,8 @@ TEST(TextFolding, WholeShareStepByStep) {
         } else {
             record.removeLinksFromText();
         }
-        EXPECT_EQ(record.text, step.text) << call;
-        EXPECT_EQ(describe(record.links), step.links) << call;
+        EXPECT_EQ(record.text(), step.text) << call;
+        EXPECT_EQ(describe(record.links()), step.links) << call;
     }
 }
 
