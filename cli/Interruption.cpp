@@ -21,6 +21,7 @@ struct State {
     // Recursive, so that guarded work can note and forget leftovers.
     std::recursive_mutex lock;
     bool interrupted = false;
+    bool settled = false;  // past interrupting: a signal changes nothing any more
     std::set<fs::path> leftovers;
     std::function<void(int)> last;
 };
@@ -56,12 +57,16 @@ void removeLeftover(const fs::path& path) {
     }
 }
 
-[[noreturn]] void interrupt(int signal) {
+// Ends the process for `signal`, unless the run is settled: then the signal is dropped.
+void interrupt(int signal) {
     std::vector<fs::path> leftovers;
     std::function<void(int)> last;
     {
         State& shared = state();
         std::lock_guard guard(shared.lock);
+        if (shared.settled) {
+            return;
+        }
         shared.interrupted = true;
         leftovers.assign(shared.leftovers.begin(), shared.leftovers.end());
         last = shared.last;
@@ -101,6 +106,12 @@ bool unlessInterrupted(const std::function<bool()>& work) {
     State& shared = state();
     std::lock_guard guard(shared.lock);
     return !shared.interrupted && work();
+}
+
+void settleInterruptions() {
+    State& shared = state();
+    std::lock_guard guard(shared.lock);
+    shared.settled = true;
 }
 
 void awaitInterruption() {

@@ -2,7 +2,8 @@
 // What an interrupted share leaves behind: nothing. SIGINT, SIGTERM and SIGHUP are blocked in every
 // thread and taken by one thread of the front end, which removes what this run made and has not
 // handed over yet (its ".partial" share folder, its temporary copies) and ends the process with
-// 128 + the signal number. The share itself knows nothing of signals: the front end learns what it
+// 128 + the signal number; once the share is handed over, a signal changes nothing. The share
+// itself knows nothing of signals: the front end learns what it
 // made through the file-manager seam and its own provider.
 //
 // Process-wide; every function is safe on any thread. Without `watchInterruptions` nothing is ever
@@ -25,6 +26,11 @@ void watchInterruptions(std::function<void(int signal)> last);
 // false when interrupted (then `work` did not run), else what `work` answered. Keep `work` short:
 // an interruption waits for it. `work` may note and forget leftovers.
 bool unlessInterrupted(const std::function<bool()>& work);
+
+// Settles the run: from now on an interruption neither removes anything nor ends the process,
+// and the run ends as if it had not come. Called once this run's share is handed over (its folder
+// has its final name), when stopping could only lie about it.
+void settleInterruptions();
 
 // Waits for an interruption that `unlessInterrupted` has reported to end the process: a thread
 // that finds the run interrupted must not end it first, with a status of its own, while the

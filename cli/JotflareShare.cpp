@@ -301,8 +301,10 @@ Exit status:
   70  an internal fault: the share ended without completing its request.
   74  the help or version text could not be written.
   129, 130, 143
-      the share was stopped by SIGHUP, SIGINT or SIGTERM (128 + the signal's number): nothing
-      of it is left in the mailbox or the temporary folder, and Vantorix was not woken.
+      the share was stopped by SIGHUP, SIGINT or SIGTERM (128 + the signal's number) before its
+      share folder took its final name: nothing of it is left in the mailbox or the temporary
+      folder, and Vantorix was not woken. Such a signal once the share folder has its final name
+      removes nothing and stops nothing: the run ends as if it had not come.
 )";
     return text;
 }

@@ -84,10 +84,12 @@ bool ShareFolderWatch::moveItemAtURL(const URL& srcURL, const URL& dstURL, NSErr
         const fs::path from = pathOf(srcURL);
         std::lock_guard guard(lock_);
         if (partial_ && from == *partial_) {
-            // Complete under its final name: the main application's from now on.
+            // Complete under its final name: the main application's from now on, and the run
+            // goes on to wake it whatever signal comes.
             forgetLeftover(from);
             partial_.reset();
             posted_ = pathOf(dstURL);
+            settleInterruptions();
         }
         return true;
     });

@@ -3,7 +3,8 @@
 // default), with every call forwarded, that notes which share folder this run creates in the
 // mailbox and the final name it moves it to. An interruption removes that folder while it is
 // still ".partial", and no other: other runs post into the same mailbox at the same time. Calls
-// that create something are refused once the run is interrupted.
+// that create something are refused once the run is interrupted. Once the folder has its final
+// name, the run is settled: a signal no longer stops it.
 
 #include <Foundation/NSFileManager.h>
 

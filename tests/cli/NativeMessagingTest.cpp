@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -314,6 +315,35 @@ TEST_F(NativeMessagingTest, TheHostsOwnLinesHaveACategoryOfTheirOwn) {
               (std::vector<std::string>{
                   "share\tShared item types: public.url",
                   "share\tShared items posted: 1 link(s), 0 of 0 file(s), text false"}));
+}
+
+// A session that ends while the host shares stops it as it stops jotflare-share: before the post
+// nothing is left, nothing woken and nothing replied; once the share folder has its final name
+// the signal changes nothing, and the browser hears of the post.
+TEST_F(NativeMessagingTest, ASignalStopsTheShareOnlyBeforeItIsPosted) {
+    struct Case {
+        const char* at;  // the log line at which SIGTERM comes
+        bool posted;
+    };
+    for (const Case& c : {Case{"Shared item types", false}, Case{"Shared items posted", true}}) {
+        SCOPED_TRACE(c.at);
+        forgetShare();
+        useFakeJournal(SIGTERM, c.at);
+        const Outcome outcome =
+            run({"--log", "journal", "--opener", opener, "--", kOrigin}, frame(kLinkShare));
+        EXPECT_EQ(outcome.signal, 0);
+        if (c.posted) {
+            EXPECT_EQ(outcome.status, 0) << outcome.errors;
+            EXPECT_EQ(reply(outcome), json::parse(R"({"ok": true, "posted": true})"));
+            EXPECT_EQ(posts().size(), 1u);
+            EXPECT_EQ(awaitWakeUp(), "kemra://jot-flare\n");
+        } else {
+            EXPECT_EQ(outcome.status, 128 + SIGTERM) << outcome.errors;
+            EXPECT_EQ(outcome.output, "");
+            EXPECT_TRUE(posts().empty());
+            EXPECT_FALSE(fs::exists(opened));
+        }
+    }
 }
 
 TEST_F(NativeMessagingTest, ARefusedOptionIsReplied) {

@@ -524,6 +524,22 @@ TEST_F(ProgramTest, AnInterruptedShareLeavesNothingBehind) {
     }
 }
 
+// Once the share folder has its final name the share is Vantorix's: a signal then (during the
+// wake-up, say) must neither undo it nor stop the wake-up, nor make the status say that nothing
+// was shared, or a script that retries on failure shares twice.
+TEST_F(ProgramTest, ASignalOnceTheShareIsPostedChangesNothing) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        forgetShare();
+        useFakeJournal(signal, "Shared items posted");
+        const Outcome outcome = run({"--log", "journal", "--opener", opener, "--text", "hello"});
+        expectCompleted(outcome);
+        const auto found = posts();
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].share, json::parse(R"({"text": "hello", "links": [], "folders": 0})"));
+    }
+}
+
 // A person at a terminal sees the log there, wherever it goes, and a last line that says where the
 // share went or why nothing was posted. A log that is off stays quiet.
 TEST_F(ProgramTest, ATerminalSeesTheLogAndWhereTheShareWent) {
