@@ -8,7 +8,7 @@
 //
 // PROGRAMS is the list of built programs that the bench build writes, BUILD/bench/programs.json.
 //
-//   --only LIST        run only these of rules,mailbox,reader,addon,browser,start
+//   --only LIST        run only these of rules,mailbox,reader,addon,browser,start,frames
 //                      (comma-separated)
 //   --dir DIR          the file system that the mailbox and the reader write on (default: $TMPDIR
 //                      or the system's temporary folder)
@@ -33,7 +33,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 
-const benchmarks = ['rules', 'mailbox', 'reader', 'addon', 'browser', 'start'];
+const benchmarks = ['rules', 'mailbox', 'reader', 'addon', 'browser', 'start', 'frames'];
 
 function usage(message) {
     process.stderr.write(`bench/table.js: ${message}\n`);
@@ -196,6 +196,7 @@ function commands(programs, options, out) {
             '--json',
             out,
         ],
+        frames: [programs.frames, '--host', programs.shareHost, '--dir', dir, '--json', out],
         start: [
             programs.start,
             '--program',
@@ -460,6 +461,18 @@ function startRows(file) {
                             }));
 }
 
+function framesRows(file) {
+    const report = JSON.parse(fs.readFileSync(file, 'utf8'));
+    return report.cases.map(
+        (c) => ({
+            benchmark: 'frames',
+            case: `${c.name}, peak memory`,
+            figure: {kib: c.figure_kib},
+            baseline: {kib: c.baseline_kib},
+            against: 'the host fed a frame of that size refused at its first byte',
+        }));
+}
+
 const rowsOf = {
     rules: rulesRows,
     mailbox: mailboxRows,
@@ -467,6 +480,7 @@ const rowsOf = {
     addon: addonRows,
     browser: browserRows,
     start: startRows,
+    frames: framesRows,
 };
 
 // Both values of a row in one unit, the one that suits the larger.
