@@ -23,10 +23,10 @@ namespace cli {
 // deeper is refused as soon as the parser reaches it, before it costs memory.
 inline constexpr std::size_t kDeepestNesting = 512;
 
-// The most values (strings, numbers, arrays, objects ...) that a manifest may hold, ten times what
-// a share of 100,000 providers needs. Each costs some hundred bytes once read, however few bytes
-// it takes in the text, so a manifest of more is refused as soon as the parser reaches the limit:
-// memory stays within what the text's own bytes cost and a constant.
+// The most values (strings, numbers, arrays, objects ...) that a manifest may hold, more than a
+// share of 100,000 text providers needs (six values each). Each costs some hundred bytes once
+// read, however few bytes it takes in the text, so a manifest of more is refused as soon as the
+// parser reaches the limit: memory stays within what the text's own bytes cost and a constant.
 inline constexpr std::size_t kMostValues = 1'000'000;
 
 // How a manifest's addresses are read: as written (a "url" value must parse as it stands), or as

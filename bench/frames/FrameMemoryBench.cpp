@@ -69,8 +69,8 @@ struct Run {
 
 Run runHost(const std::string& host, const fs::path& frame, const fs::path& reply,
             const std::vector<std::string>& variables) {
-    std::vector<std::string> arguments = {host,     "--log", "off", "--opener",
-                                          "true",   "--",    std::string(kOrigin)};
+    std::vector<std::string> arguments = {
+        host, "--log", "off", "--opener", "true", "--", std::string(kOrigin)};
     std::vector<char*> argv;
     for (auto& argument : arguments) {
         argv.push_back(argument.data());
@@ -129,9 +129,8 @@ void writeFrames(const fs::path& work) {
         providers += provider;
     }
     providers += "]}]}";
-    const std::vector<std::string> messages = {std::string(kMiB64, '['),
-                                               filled(R"({"items":[)", "{}", "]}", kMiB64),
-                                               providers};
+    const std::vector<std::string> messages = {
+        std::string(kMiB64, '['), filled(R"({"items":[)", "{}", "]}", kMiB64), providers};
     for (std::size_t i = 0; i < messages.size(); ++i) {
         writeFrame(work / ("frame" + std::to_string(i)), messages[i]);
         std::string refused(messages[i].size(), ' ');
@@ -209,14 +208,14 @@ int main(int argc, char** argv) {
             if (figure.reply != c.reply) {
                 throw std::runtime_error(c.name + ": the host replied " + figure.reply);
             }
-            const Run floor = runHost(host, work / ("floor" + std::to_string(i)), work / "reply",
-                                      variables);
+            const Run floor =
+                runHost(host, work / ("floor" + std::to_string(i)), work / "reply", variables);
             fs::remove_all(work / "container");
             const auto bytes = fs::file_size(frame) - sizeof(std::uint32_t);
             std::cout << c.name << " (" << bytes << " bytes): " << figure.peakKiB
                       << " KiB, against " << floor.peakKiB << " KiB\n";
-            report << (i == 0 ? "" : ", ") << "{\"name\": \"" << c.name << "\", \"bytes\": " << bytes
-                   << ", \"figure_kib\": " << figure.peakKiB
+            report << (i == 0 ? "" : ", ") << "{\"name\": \"" << c.name
+                   << "\", \"bytes\": " << bytes << ", \"figure_kib\": " << figure.peakKiB
                    << ", \"baseline_kib\": " << floor.peakKiB << "}";
         }
         report << "]}\n";
