@@ -89,17 +89,23 @@ void watchInterruptions(std::function<void(int signal)> last) {
         shared.last = std::move(last);
     }
     const sigset_t set = interruptions();
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    sigset_t previous;
+    pthread_sigmask(SIG_BLOCK, &set, &previous);
     // Detached: it waits until the process ends, and it ends the process itself when a signal
-    // comes.
-    std::thread([set] {
-        for (;;) {
-            int signal = 0;
-            if (sigwait(&set, &signal) == 0) {
-                interrupt(signal);
+    // comes. Without it the signals end the process as they would have.
+    try {
+        std::thread([set] {
+            for (;;) {
+                int signal = 0;
+                if (sigwait(&set, &signal) == 0) {
+                    interrupt(signal);
+                }
             }
-        }
-    }).detach();
+        }).detach();
+    } catch (...) {
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        throw;
+    }
 }
 
 bool unlessInterrupted(const std::function<bool()>& work) {

@@ -19,7 +19,7 @@ namespace cli {
 // ignored. Call it once, before any other thread exists. On a
 // signal: no further guarded work starts, every noted leftover is removed, `last(signal)` runs
 // (say, to tell a terminal) and the process exits with 128 + the signal number, running no exit
-// handlers.
+// handlers. Throws std::system_error, with nothing blocked, when the thread cannot start.
 void watchInterruptions(std::function<void(int signal)> last);
 
 // Runs `work` unless the run was interrupted, holding off an interruption until it has returned;

@@ -4,6 +4,7 @@
 #include "cli/GroupContainer.h"
 #include "cli/Interruption.h"
 #include "cli/Manifest.h"
+#include "cli/ProviderThread.h"
 #include "cli/ShareFolderWatch.h"
 #include "cli/ShareLog.h"
 #include "cli/Text.h"
@@ -32,6 +33,7 @@
 #include <optional>
 #include <ostream>
 #include <streambuf>
+#include <system_error>
 
 #ifndef JOTFLARE_VERSION
 #error "JOTFLARE_VERSION must be defined by the build"
@@ -298,7 +300,9 @@ Exit status:
   0   the share request was completed, whatever became of the post (the log tells).
   2   a bad argument or manifest: one line "jotflare-share: REASON" on standard error; nothing
       was shared and Vantorix was not woken.
-  70  an internal fault: the share ended without completing its request.
+  70  an internal fault, or a share that could not start (a thread that could not be
+      created): the share ended without completing its request; one line on standard error
+      says what failed.
   74  the help or version text could not be written.
   129, 130, 143
       the share was stopped by SIGHUP, SIGINT or SIGTERM (128 + the signal's number) before its
@@ -336,11 +340,17 @@ ShareRun runShare(std::string_view program, LogChoice logChoice, const std::stri
     // First, while this is the only thread: every thread started from here on keeps the
     // interruptions blocked, for the watching one to take.
     const auto closed = std::make_shared<std::atomic<bool>>(false);
-    watchInterruptions([name = std::string(program), watch, log, watched, closed](int signal) {
-        if (watched && !*closed) {
-            writeLine(closingLine(name, *watch, *log, signal));
-        }
-    });
+    try {
+        watchInterruptions([name = std::string(program), watch, log, watched, closed](int signal) {
+            if (watched && !*closed) {
+                writeLine(closingLine(name, *watch, *log, signal));
+            }
+        });
+        async::startGeneralExecutor();
+        startProviderThread();
+    } catch (const std::system_error& error) {
+        throw StartFailure("cannot start a thread: " + error.code().message());
+    }
     os::setSink(log);
     NSWorkspace::setSharedWorkspace(
         NSWorkspace::withOpener(opener, unlessInterrupted, [](const std::string& reason) {
@@ -405,6 +415,8 @@ int runJotflareShare(std::span<const std::string> arguments, std::istream& input
             return kExitCompleted;
         }
         errors << kProgram << ": internal fault: the share ended without completing its request\n";
+    } catch (const StartFailure& error) {
+        errors << kProgram << ": " << error.what() << '\n';
     } catch (const std::exception& error) {
         errors << kProgram << ": internal fault: " << error.what() << '\n';
     } catch (...) {

@@ -9,6 +9,7 @@
 #include <iosfwd>
 #include <memory>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,13 @@ int runJotflareShare(std::span<const std::string> arguments, std::istream& input
 // standard error.
 std::shared_ptr<os::LogSink> logSinkFor(LogChoice choice);
 
+// A share that could not start for want of a resource (a thread): nothing of it was made. Its
+// message says what failed, in a few words.
+class StartFailure : public std::runtime_error {
+  public:
+    explicit StartFailure(const std::string& what) : std::runtime_error(what) {}
+};
+
 // Runs the extension on `items` as the share sheet does: hands the controller its request, loads
 // its view (which starts the share task) and runs the main executor until the task has ended. The
 // log goes where `log` says, the wake-up runs `opener`, and the group container is found in the
@@ -45,7 +53,8 @@ std::shared_ptr<os::LogSink> logSinkFor(LogChoice choice);
 // thread, with nothing of this run's share left behind; when standard error is a terminal, the run
 // ends with a line that begins with `program`. Throws only for an internal fault. Must be called
 // on the thread that is to be the main thread, at most once per process, before any other thread
-// exists.
+// exists. Every thread that the share needs is started before any of it, so that one that cannot
+// start throws StartFailure with nothing made.
 struct ShareRun {
     bool completed = false;  // the request was completed
     bool posted = false;     // a share folder of this run's has its final name in the mailbox

@@ -326,6 +326,9 @@ int runNativeMessagingHost(std::span<const std::string> arguments, int input, in
             run.completed) {
             return replied(replies, std::nullopt, kExitCompleted, run.posted);
         }
+    } catch (const StartFailure& error) {
+        foundation::writeAll(STDERR_FILENO, std::string(kProgram) + ": " + error.what() + '\n');
+        return replied(replies, error.what(), kExitInternalFault);
     } catch (const std::exception& error) {
         foundation::writeAll(STDERR_FILENO,
                              std::string(kProgram) + ": internal fault: " + error.what() + '\n');

@@ -69,6 +69,10 @@ ProviderThread& providerThread() {
 
 }  // namespace
 
+void startProviderThread() {
+    providerThread();
+}
+
 void runOnProviderThread(std::function<void()> work) {
     providerThread().post(std::move(work));
 }

@@ -10,6 +10,9 @@ namespace cli {
 // any thread, the provider thread included.
 void runOnProviderThread(std::function<void()> work);
 
+// Starts the provider thread unless it runs already; throws std::system_error when it cannot.
+void startProviderThread();
+
 // True on the provider thread.
 bool isProviderThread();
 

@@ -22,8 +22,13 @@ asio::any_io_executor mainExecutor();
 // How many threads the general concurrent executor runs.
 inline constexpr unsigned kGeneralThreads = 2;
 
-// The general concurrent executor: a process-wide pool of `kGeneralThreads` threads, created on
-// first use.
+// Starts the threads of the general concurrent executor unless they run already: all of them, or,
+// when one cannot start, none (then it throws std::system_error). A program that must not fail
+// part-way calls it before it starts its work.
+void startGeneralExecutor();
+
+// The general concurrent executor: a process-wide pool of `kGeneralThreads` threads, started on
+// first use; throws std::system_error when they cannot start.
 asio::any_io_executor generalExecutor();
 
 // Runs the main executor on the calling thread until no task or pending work is left on it, then

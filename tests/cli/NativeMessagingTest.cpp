@@ -346,6 +346,26 @@ TEST_F(NativeMessagingTest, ASignalStopsTheShareOnlyBeforeItIsPosted) {
     }
 }
 
+// Out of threads, the host still answers the browser, which would otherwise wait for ever.
+TEST_F(NativeMessagingTest, AThreadThatCannotStartIsReplied) {
+    for (int n = 1; n <= 32; ++n) {
+        SCOPED_TRACE("thread " + std::to_string(n));
+        forgetShare();
+        failThread(n);
+        const Outcome outcome = host({kOrigin}, frame(kLinkShare));
+        if (!threadFailed()) {
+            EXPECT_GT(n, 1);
+            EXPECT_EQ(reply(outcome), json::parse(R"({"ok": true, "posted": true})"));
+            break;
+        }
+        EXPECT_EQ(outcome.status, 70);
+        EXPECT_EQ(reply(outcome), json::parse(R"({"ok": false,
+                      "error": "cannot start a thread: Resource temporarily unavailable"})"));
+        EXPECT_TRUE(posts().empty());
+        EXPECT_FALSE(fs::exists(opened));
+    }
+}
+
 TEST_F(NativeMessagingTest, ARefusedOptionIsReplied) {
     const Outcome outcome = run({"--log", "loud", kOrigin}, frame(kLinkShare));
     EXPECT_EQ(outcome.status, 2);

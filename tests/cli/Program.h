@@ -288,6 +288,24 @@ class ProgramTest : public testing::Test {
     }
 #endif
 
+#ifdef JOTFLARE_FAILING_THREADS
+    // Runs the program on a system where its `n`th thread creation fails with EAGAIN. True, after
+    // the run, when the program got that far.
+    void failThread(int n) {
+        fs::remove(threadMark());
+        launcher = {"/usr/bin/env", "LD_PRELOAD=" JOTFLARE_FAILING_THREADS,
+                    "ASAN_OPTIONS=verify_asan_link_order=0",
+                    "JOTFLARE_FAIL_THREAD=" + std::to_string(n),
+                    "JOTFLARE_FAIL_THREAD_MARK=" + threadMark()};
+    }
+    bool threadFailed() const {
+        return fs::exists(threadMark());
+    }
+    std::string threadMark() const {
+        return folder / "thread-failed";
+    }
+#endif
+
     // What runs the program, with the program and its arguments after it: nothing, or a shell
     // script that gets them as "$0" and "$@".
     std::vector<std::string> launcher;

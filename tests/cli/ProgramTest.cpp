@@ -524,6 +524,34 @@ TEST_F(ProgramTest, AnInterruptedShareLeavesNothingBehind) {
     }
 }
 
+// A system out of threads (a tasks limit, an address-space limit) must neither hang a share nor
+// crash it: whichever thread cannot start, the program says so in one line and leaves nothing.
+TEST_F(ProgramTest, AThreadThatCannotStartEndsTheShareCleanly) {
+    fixture::writeFile(folder / "notes.txt", kNotes);
+    int reached = 0;
+    for (int n = 1; n <= 32; ++n) {
+        SCOPED_TRACE("thread " + std::to_string(n));
+        forgetShare();
+        failThread(n);
+        const Outcome outcome = run({"--log", "stderr", "--opener", opener, "--text", "hello",
+                                     "--file", folder / "notes.txt"});
+        if (!threadFailed()) {
+            expectCompleted(outcome);
+            break;
+        }
+        reached = n;
+        EXPECT_EQ(outcome.signal, 0);
+        EXPECT_EQ(outcome.status, 70);
+        EXPECT_EQ(outcome.errors,
+                  "jotflare-share: cannot start a thread: Resource temporarily unavailable\n");
+        const fs::path mailbox = fs::path(container) / "JotFlareShares";
+        EXPECT_FALSE(fs::exists(mailbox) && !fs::is_empty(mailbox));
+        EXPECT_FALSE(fs::exists(opened));
+    }
+    // The interruptions' thread, the general executor's two and the providers' one.
+    EXPECT_GE(reached, 4);
+}
+
 // Once the share folder has its final name the share is Vantorix's: a signal then (during the
 // wake-up, say) must neither undo it nor stop the wake-up, nor make the status say that nothing
 // was shared, or a script that retries on failure shares twice.
