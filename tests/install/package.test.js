@@ -141,8 +141,14 @@ test('the packaged module loads in Debian\'s Node.js with no environment', (t) =
             stdout: 'false false\n',
         },
     ];
+    // Nothing of the environment but a sanitizer's run time, which an instrumented module needs
+    // in a node that is not (ctest names it as JOTFLARE_NODE_ENV_<NAME>).
+    const prefix = 'JOTFLARE_NODE_ENV_';
+    const env = Object.fromEntries(Object.entries(process.env)
+                                       .filter(([name]) => name.startsWith(prefix))
+                                       .map(([name, value]) => [name.slice(prefix.length), value]));
     for (const c of cases) {
-        const loaded = run(node, c.args, {env: {}, cwd: '/'});
+        const loaded = run(node, c.args, {env, cwd: '/'});
         assert.equal(loaded.status, 0, `${c.name}: ${loaded.stderr}`);
         assert.equal(loaded.stdout, c.stdout, c.name);
     }
