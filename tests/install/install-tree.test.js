@@ -7,7 +7,7 @@ const {test} = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const {elfFiles, install, readMailbox, recordingOpener, run, temporaryFolder, tool} =
+const {elfFiles, install, readMailbox, recordingOpener, run, temporaryFolder, tool, waitFor} =
     require('./install');
 
 const version = process.env.JOTFLARE_VERSION;
@@ -36,7 +36,7 @@ test('the install tree holds the program, the entry, the page and the documents'
     assert.equal(validate.status, 0, validate.stdout + validate.stderr);
 });
 
-test('a moved install tree loads its libraries from itself and shares', (t) => {
+test('a moved install tree loads its libraries from itself and shares', async (t) => {
     const root = temporaryFolder(t);
     const installed = install(path.join(root, 'installed'));
     const moved = path.join(root, 'moved elsewhere');
@@ -81,6 +81,8 @@ test('a moved install tree loads its libraries from itself and shares', (t) => {
     assert.deepEqual(mailbox.complete[0].record, {text: 'moved', links: [], folders: 0});
     assert.deepEqual(
         mailbox.complete[0].files, {[path.join('0', 'notes.txt')]: 'from the moved tree'});
+    // The program starts the opener and does not wait for it.
+    await waitFor(() => opener.runs().length > 0, 'the wake-up');
     assert.deepEqual(opener.runs(), ['kemra://jot-flare']);
 });
 
@@ -114,7 +116,8 @@ test('no program or library searches the current folder for its libraries', (t) 
 // A browser starts the host that its manifest names, by an absolute path; any other manifest
 // reads as "not found" in the extension, and one that names other callers lets them in.
 test(
-    'the host manifests name the installed host and only the extension, and the host runs', (t) => {
+    'the host manifests name the installed host and only the extension, and the host runs',
+    async (t) => {
         const root = temporaryFolder(t);
         const prefix = install(path.join(root, 'usr'));
         const host = path.join(prefix, 'lib', 'jotflare', 'jotflare-share-host');
@@ -175,6 +178,7 @@ test(
                     },
                 ],
                 browser);
+            await waitFor(() => opener.runs().length > 0, `${browser}'s wake-up`);
             assert.deepEqual(opener.runs(), ['kemra://jot-flare'], browser);
         }
     });
