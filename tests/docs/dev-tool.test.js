@@ -281,10 +281,16 @@ test('each command installs the packages that it needs and no more', async (t) =
             for (const name of c.unwanted) {
                 assert.ok(!installed.includes(name), `${name} installed:\n${output}`);
             }
-            // No release has every version of a package: none is named by one.
-            assert.deepEqual(installed.filter((name) => /-[0-9]+(-dev)?$/.test(name)), []);
         });
     }
+    // No release has every version of a package, so the lists name none by its version (a
+    // version that depends on the release is looked up on it).
+    const {stdout} =
+        run('bash',
+            ['-c', 'source "$1" && echo "${build_packages[*]} ${test_packages[*]}"', 'bash', dev]);
+    const listed = stdout.trim().split(/\s+/);
+    assert.ok(listed.includes('cmake') && listed.includes('chromium'), stdout);
+    assert.deepEqual(listed.filter((name) => /-[0-9]+(-dev)?$/.test(name)), []);
 });
 
 test(
