@@ -96,11 +96,22 @@ TEST(Executors, GeneralExecutorRunsOnThePoolAndTheCallerComesBackToMain) {
 }
 
 TEST(Executors, PoolTaskAwaitingAForeignCallbackStaysOnThePool) {
-    const bool onPool = runOnMain(async::onGeneralExecutor([]() -> async::Task<bool> {
-        co_await async::awaitCallback<int>(
-            [](auto done) { std::thread([done] { done(1); }).detach(); });
-        co_return async::isGeneralThread();
-    }()));
+    // The test waits until the foreign thread is past its call: left to itself, that thread could
+    // still be waking a pool thread when the process exits and destroys the pool.
+    auto past = std::make_shared<std::promise<void>>();
+    auto pastCall = past->get_future();
+    const bool onPool = runOnMain(
+        async::onGeneralExecutor([](std::shared_ptr<std::promise<void>> past) -> async::Task<bool> {
+            auto start = [past](auto done) {
+                std::thread([done, past] {
+                    done(1);
+                    past->set_value();
+                }).detach();
+            };
+            co_await async::awaitCallback<int>(std::move(start));
+            co_return async::isGeneralThread();
+        }(past)));
+    pastCall.wait();
     EXPECT_TRUE(onPool);
 }
 
