@@ -39,10 +39,12 @@ TEST(NSJSONSerialization, WritesJSONText) {
          R"({"title":"T \"q\" é","url":"https:\/\/x.org\/"}],"text":"a\/b"})"},
         {"slash in a key", PropertyListDictionary{{"a/b", "c"}}, 0, R"({"a\/b":"c"})"},
         {"nested values",
-         PropertyListArray{
-             std::int64_t{-3}, std::numeric_limits<std::int64_t>::max(), true, false, 1.5,
-             PropertyListArray{}, PropertyListDictionary{},
-             PropertyListArray{PropertyListArray{PropertyListDictionary{{"k", "\n\t"}}}}},
+         PropertyListArray{std::int64_t{-3}, std::numeric_limits<std::int64_t>::max(), true, false,
+                           1.5, PropertyListArray{}, PropertyListDictionary{},
+                           // An array of one array is spelt with PropertyList: g++ reads a
+                           // one-element list of the vector's own type as a list, clang as a copy.
+                           PropertyListArray{PropertyList{
+                               PropertyListArray{PropertyListDictionary{{"k", "\n\t"}}}}}},
          NSJSONWritingSortedKeys,
          R"([-3,9223372036854775807,true,false,1.5,[],{},[[{"k":"\n\t"}]]])"},
         {"sorted keys", PropertyListDictionary{{"b", true}, {"a", false}, {"B", true}},
