@@ -237,12 +237,20 @@ test('deps goes through sudo as far as the caller can', async (t) => {
 
 // Runs `tools/dev ARGS` as root with every Debian package missing, apt-get and cmake standing in;
 // the packages that it asked apt-get to install, and its output.
-function installRun(t, args, aptGet, {terminal = false, session = false} = {}) {
+// apt-cache answers as on Debian 12 unless `ownClang` and `clangs` say otherwise: its own clang is
+// clang-14, and it offers clang-14, -16 and -19.
+function installRun(
+    t, args, aptGet,
+    {terminal = false, session = false, ownClang = 14, clangs = [14, 16, 19]} = {}) {
     const {dir, bin, env} = scratch(t);
     delete env.JOTFLARE_SHARE_PROGRAM;
     const calls = path.join(dir, 'calls');
     stub(bin, 'id', '[ "${1:-}" = -u ] && { echo 0; exit 0; }; exec /usr/bin/id "$@"');
     stub(bin, 'dpkg-query', 'exit 1');
+    stub(bin, 'apt-cache', `case "$1" in
+        depends) printf 'clang\\n  Depends: clang-${ownClang}\\n' ;;
+        pkgnames) printf '%s\\n' ${clangs.map((n) => `clang-${n}`).join(' ')} ;;
+    esac`);
     stub(bin, 'npm', 'exit 0');
     // The command stops at its first build step, after installing.
     stub(bin, 'cmake', 'exit 1');
@@ -281,8 +289,20 @@ test('each command installs the packages that it needs and no more', async (t) =
             for (const name of c.unwanted) {
                 assert.ok(!installed.includes(name), `${name} installed:\n${output}`);
             }
+            // No release has every version of a package: the only versions named are those of
+            // the portable stage's clang, which the release's apt offers (Debian 12's clang-16).
+            assert.deepEqual(
+                installed.filter((name) => /-[0-9]+(-dev)?$/.test(name)),
+                c.args[0] === 'test' ? ['clang-16', 'libc++-16-dev', 'libc++abi-16-dev'] : []);
         });
     }
+    await t.test('the portable clang on a release whose own clang is new enough', (t) => {
+        const {installed, output} =
+            installRun(t, ['test', 'no-such-stage'], 'exit 0', {ownClang: 19, clangs: [17, 19]});
+        assert.deepEqual(
+            installed.filter((name) => /-[0-9]+(-dev)?$/.test(name)),
+            ['clang-19', 'libc++-19-dev', 'libc++abi-19-dev'], output);
+    });
     // No release has every version of a package, so the lists name none by its version (a
     // version that depends on the release is looked up on it).
     const {stdout} =
