@@ -98,7 +98,7 @@ Run runHost(const std::string& host, const fs::path& frame, const fs::path& repl
         throw std::runtime_error("cannot start " + host + ": " + std::strerror(spawned));
     }
     int status = 0;
-    struct rusage usage {};
+    struct rusage usage = {};
     if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
         WEXITSTATUS(status) != 0) {
         throw std::runtime_error(host + " did not exit with status 0");

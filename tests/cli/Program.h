@@ -299,10 +299,10 @@ class ProgramTest : public testing::Test {
                     "JOTFLARE_FAIL_THREAD_MARK=" + threadMark()};
     }
     bool threadFailed() const {
-        return fs::exists(threadMark());
+        return fs::exists(threadMark());  // the shim leaves it when it fails a creation
     }
     std::string threadMark() const {
-        return folder / "thread-failed";
+        return folder / "thread-failed";  // in the test's folder, removed with it
     }
 #endif
 
