@@ -1,8 +1,6 @@
 #include "AppKit/NSViewController.h"
 
-NSViewController::NSViewController(std::optional<std::string> nibNameOrNil,
-                                   std::shared_ptr<NSBundle> nibBundleOrNil)
-    : nibName_(std::move(nibNameOrNil)), nibBundle_(std::move(nibBundleOrNil)) {}
+NSViewController::NSViewController(std::optional<std::string>, std::shared_ptr<NSBundle>) {}
 
 NSViewController::NSViewController(NSCoder&) {}
 

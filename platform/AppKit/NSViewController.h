@@ -17,7 +17,7 @@ class NSCoder {};
 // Manages one view. Held by std::shared_ptr so that work it starts can keep it alive.
 class NSViewController : public NSObject, public std::enable_shared_from_this<NSViewController> {
   public:
-    // initWithNibName:bundle:
+    // initWithNibName:bundle:. The stand-in loads no nib, so it keeps neither argument.
     NSViewController(std::optional<std::string> nibNameOrNil,
                      std::shared_ptr<NSBundle> nibBundleOrNil);
     // initWithCoder:
@@ -26,7 +26,6 @@ class NSViewController : public NSObject, public std::enable_shared_from_this<NS
     // The view, loaded on first use: `loadView()`, then `viewDidLoad()`, on the calling thread.
     std::shared_ptr<NSView> view();
     void setView(std::shared_ptr<NSView> view) { view_ = std::move(view); }
-    bool isViewLoaded() const { return view_ != nullptr; }
 
     // Builds the view. The stand-in loads no nib: without an override the view is an empty one.
     virtual void loadView();
@@ -40,11 +39,7 @@ class NSViewController : public NSObject, public std::enable_shared_from_this<NS
         extensionContext_ = std::move(context);
     }
 
-    const std::optional<std::string>& nibName() const { return nibName_; }
-
   private:
-    std::optional<std::string> nibName_;
-    std::shared_ptr<NSBundle> nibBundle_;
     std::shared_ptr<NSView> view_;
     std::shared_ptr<NSExtensionContext> extensionContext_;
 };

@@ -6,7 +6,7 @@
 #include <string_view>
 
 // One declared type: its identifier in the declared spelling, the identifiers it conforms to
-// directly, and its file-name extensions, the preferred one first. Unused places are empty.
+// directly, and its file-name extensions. Unused places are empty.
 struct DeclaredType {
     std::string_view identifier;
     std::array<std::string_view, 2> conformsTo;

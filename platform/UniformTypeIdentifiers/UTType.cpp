@@ -168,9 +168,6 @@ UTType UTType::text() {
 UTType UTType::plainText() {
     return declared("public.plain-text");
 }
-UTType UTType::utf8PlainText() {
-    return declared("public.utf8-plain-text");
-}
 UTType UTType::url() {
     return declared("public.url");
 }
@@ -214,13 +211,4 @@ bool UTType::conforms(const UTType& other) const {
     const std::string_view otherIdentifier =
         types[static_cast<std::size_t>(other.declared_)].identifier;
     return otherIdentifier == "public.data" || otherIdentifier == "public.item";
-}
-
-std::optional<std::string> UTType::preferredFilenameExtension() const {
-    if (isDynamic()) {
-        return std::nullopt;
-    }
-    const auto preferred =
-        declaredTypes()[static_cast<std::size_t>(declared_)].filenameExtensions.front();
-    return preferred.empty() ? std::nullopt : std::optional<std::string>(preferred);
 }

@@ -25,7 +25,6 @@ class UTType {
     static UTType data();
     static UTType text();
     static UTType plainText();
-    static UTType utf8PlainText();
     static UTType url();
     static UTType fileURL();
     static UTType directory();
@@ -46,9 +45,6 @@ class UTType {
     // True for a type that stands for an identifier the platform does not declare ("dyn." ones).
     // A dynamic type conforms only to itself, `data` and `item`, as a file of unknown kind does.
     bool isDynamic() const { return declared_ < 0; }
-
-    // The preferred file-name extension, or nothing (dynamic types, abstract types).
-    std::optional<std::string> preferredFilenameExtension() const;
 
     friend bool operator==(const UTType& a, const UTType& b) {
         return a.identifier_ == b.identifier_;

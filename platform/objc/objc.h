@@ -24,12 +24,3 @@ inline constexpr BOOL NO = 0;
 struct objc_object {
     Class isa;
 };
-
-extern "C" {
-
-// Registers `name` as a selector (or finds it) and gives it; nullptr for a null name. Any thread.
-SEL sel_registerName(const char* name);
-// The name of a selector, valid for the life of the process. Any thread.
-const char* sel_getName(SEL selector);
-
-}  // extern "C"

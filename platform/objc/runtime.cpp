@@ -97,18 +97,6 @@ SEL NSSelectorFromString(std::string_view aSelectorName) {
 
 extern "C" {
 
-SEL sel_registerName(const char* name) {
-    return name == nullptr ? nullptr : registerSelector(name);
-}
-
-const char* sel_getName(SEL selector) {
-    return selector == nullptr ? "<null selector>" : selector->name.c_str();
-}
-
-Class objc_getClass(const char* name) {
-    return name == nullptr ? nullptr : lookUpRegisteredClass(name);
-}
-
 Class objc_allocateClassPair(Class superclass, const char* name, std::size_t) {
     if (name == nullptr || *name == '\0') {
         return nullptr;
@@ -153,14 +141,6 @@ void objc_disposeClassPair(Class cls) {
     delete cls;
 }
 
-const char* class_getName(Class cls) {
-    return cls == nullptr ? "nil" : cls->name.c_str();
-}
-
-Class class_getSuperclass(Class cls) {
-    return cls == nullptr ? nullptr : cls->superclass;
-}
-
 Method class_getInstanceMethod(Class cls, SEL name) {
     if (cls == nullptr || name == nullptr) {
         return nullptr;
@@ -198,10 +178,6 @@ IMP class_replaceMethod(Class cls, SEL name, IMP imp, const char* types) {
     return nullptr;
 }
 
-SEL method_getName(Method m) {
-    return m == nullptr ? nullptr : m->name;
-}
-
 IMP method_getImplementation(Method m) {
     return m == nullptr ? nullptr : m->imp.load();
 }
@@ -225,10 +201,6 @@ id class_createInstance(Class cls, std::size_t extraBytes) {
 id object_dispose(id obj) {
     std::free(obj);
     return nullptr;
-}
-
-Class object_getClass(id obj) {
-    return obj == nullptr ? nullptr : obj->isa;
 }
 
 }  // extern "C"

@@ -12,9 +12,6 @@ using Method = objc_method*;
 
 extern "C" {
 
-// The registered class named `name`, or nullptr.
-Class objc_getClass(const char* name);
-
 // Starts a new class below `superclass` (nullptr for a root class). Gives nullptr when a class of
 // that name already exists, registered or not, or when `name` is null or empty. The class cannot be
 // found by name until `objc_registerClassPair`.
@@ -24,11 +21,6 @@ void objc_registerClassPair(Class cls);
 // Forgets a class from `objc_allocateClassPair` and frees it and its methods. A class that still
 // has subclasses is kept, and a note is written to standard error. No instance of it may be left.
 void objc_disposeClassPair(Class cls);
-
-// The class's name, or "nil" for nullptr.
-const char* class_getName(Class cls);
-// The superclass, or nullptr for a root class or for nullptr.
-Class class_getSuperclass(Class cls);
 
 // The instance method for `name` of `cls` or, failing that, of its nearest superclass that has one;
 // nullptr when none has it or when either argument is null. The method stays valid until its class
@@ -45,7 +37,6 @@ BOOL class_addMethod(Class cls, SEL name, IMP imp, const char* types);
 // implementation that was replaced, or nullptr when a method was added or an argument was null.
 IMP class_replaceMethod(Class cls, SEL name, IMP imp, const char* types);
 
-SEL method_getName(Method m);
 IMP method_getImplementation(Method m);
 // The method's type encoding, such as "c16@0:8" for `BOOL (id, SEL)`; nullptr for nullptr.
 const char* method_getTypeEncoding(Method m);
@@ -54,7 +45,5 @@ const char* method_getTypeEncoding(Method m);
 id class_createInstance(Class cls, std::size_t extraBytes);
 // Frees an instance from `class_createInstance`; nullptr is ignored.
 id object_dispose(id obj);
-// The class of an instance, or nullptr for nullptr.
-Class object_getClass(id obj);
 
 }  // extern "C"

@@ -241,7 +241,6 @@ TEST(UTTypeWithFilenameExtension, GivesADynamicDataTypeForAnUnknownExtension) {
         EXPECT_FALSE(dynamic.conforms(UTType::archive()));
         EXPECT_FALSE(dynamic.conforms(UTType::fileURL()));
         EXPECT_FALSE(UTType::data().conforms(dynamic));
-        EXPECT_FALSE(dynamic.preferredFilenameExtension().has_value());
 
         const auto again = UTType::withIdentifier(dynamic.identifier());
         ASSERT_TRUE(again.has_value()) << dynamic.identifier();
@@ -263,7 +262,6 @@ TEST(UTTypeFixedTypes, CarryTheirIdentifiers) {
         {UTType::data, "public.data"},
         {UTType::text, "public.text"},
         {UTType::plainText, "public.plain-text"},
-        {UTType::utf8PlainText, "public.utf8-plain-text"},
         {UTType::url, "public.url"},
         {UTType::fileURL, "public.file-url"},
         {UTType::directory, "public.directory"},
@@ -280,28 +278,6 @@ TEST(UTTypeFixedTypes, CarryTheirIdentifiers) {
         EXPECT_EQ(fixed.identifier(), c.identifier);
         EXPECT_FALSE(fixed.isDynamic()) << c.identifier;
         EXPECT_EQ(fixed, type(c.identifier));
-    }
-}
-
-TEST(UTTypePreferredFilenameExtension, IsTheFirstDeclaredOne) {
-    struct Case {
-        UTType type;
-        std::optional<std::string> extension;
-    };
-    const std::vector<Case> cases = {
-        {UTType::plainText(), "txt"},
-        {UTType::pdf(), "pdf"},
-        {UTType::propertyList(), "plist"},
-        {UTType::zip(), "zip"},
-        {UTType::gzip(), "gz"},
-        {type("public.jpeg"), "jpeg"},
-        {type("public.html"), "html"},
-        {UTType::data(), std::nullopt},
-        {UTType::utf8PlainText(), std::nullopt},
-        {UTType::folder(), std::nullopt},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(c.type.preferredFilenameExtension(), c.extension) << c.type.identifier();
     }
 }
 
