@@ -9,6 +9,7 @@
 #include "cli/ShareLog.h"
 #include "cli/Text.h"
 #include "cli/UsageError.h"
+#include "cli/Version.h"
 
 #include <AppKit/NSWorkspace.h>
 #include <Foundation/FileDescriptor.h>
@@ -34,10 +35,6 @@
 #include <ostream>
 #include <streambuf>
 #include <system_error>
-
-#ifndef JOTFLARE_VERSION
-#error "JOTFLARE_VERSION must be defined by the build"
-#endif
 
 namespace cli {
 namespace {

@@ -1,5 +1,6 @@
 #include "cli/CommandLine.h"
 #include "cli/JotflareShare.h"
+#include "cli/Version.h"
 
 #include "tests/cli/Describe.h"
 #include "tests/support/Fixture.h"

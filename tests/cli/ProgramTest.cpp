@@ -1,5 +1,6 @@
 // Runs the built jotflare-share program as a person or a script would.
 
+#include "cli/Version.h"
 #include "tests/cli/BrowserAddresses.h"
 #include "tests/cli/Program.h"
 #include "tests/support/Fixture.h"
