@@ -32,6 +32,7 @@ const childProcess = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
+const util = require('node:util');
 
 const benchmarks = ['rules', 'mailbox', 'reader', 'addon', 'browser', 'start', 'frames'];
 
@@ -48,88 +49,67 @@ function help() {
     process.exit(0);
 }
 
+// The options as util.parseArgs reads them, each count with its default.
+const optionTable = {
+    'only': {type: 'string'},
+    'dir': {type: 'string'},
+    'mib': {type: 'string', multiple: true, default: []},
+    'small-files': {type: 'string', default: '200'},
+    'runs': {type: 'string', default: '3'},
+    'repetitions': {type: 'string', default: '3'},
+    'calls': {type: 'string', default: '1000000'},
+    'rounds': {type: 'string', default: '21'},
+    'shares': {type: 'string', default: '15'},
+    'start-runs': {type: 'string', default: '201'},
+    'keep': {type: 'string'},
+    'from': {type: 'string'},
+    'help': {type: 'boolean', short: 'h'},
+};
+
 function parseArguments(argv) {
+    let parsed;
+    try {
+        parsed = util.parseArgs({args: argv, options: optionTable, allowPositionals: true});
+    } catch (error) {
+        usage(error.message);
+    }
+    const {values, positionals} = parsed;
+    if (values.help) {
+        help();
+    }
+    if (positionals.length > 1) {
+        usage(`unknown argument "${positionals[1]}"`);
+    }
+    // A count given as text, raised to `least`.
+    const count = (name, text, least = 1) => {
+        const value = Number(text);
+        if (text.trim() === '' || !Number.isInteger(value) || value < 0) {
+            usage(`--${name} needs a whole number, not "${text}"`);
+        }
+        return Math.max(least, value);
+    };
+    const resolved = (name) => (values[name] === undefined ? null : path.resolve(values[name]));
     const options = {
         only: null,
-        dir: null,
-        mib: [],
-        smallFiles: 200,
-        runs: 3,
-        repetitions: 3,
-        calls: 1_000_000,
-        rounds: 21,
-        shares: 15,
-        startRuns: 201,
-        keep: null,
-        from: null,
-        programs: null,
+        dir: resolved('dir'),
+        mib: values.mib.map((text) => count('mib', text, 0)),
+        smallFiles: count('small-files', values['small-files'], 0),
+        runs: count('runs', values.runs),
+        repetitions: count('repetitions', values.repetitions),
+        calls: count('calls', values.calls),
+        rounds: count('rounds', values.rounds),
+        shares: count('shares', values.shares),
+        startRuns: count('start-runs', values['start-runs']),
+        keep: resolved('keep'),
+        from: resolved('from'),
+        programs: positionals[0] ?? null,
     };
-    const count = (name, text) => {
-        const value = Number(text);
-        if (!Number.isInteger(value) || value < 0) {
-            usage(`${name} needs a whole number, not "${text}"`);
-        }
-        return value;
-    };
-    for (let i = 0; i < argv.length; i += 1) {
-        const option = argv[i];
-        const value = () => {
-            if (i + 1 >= argv.length) {
-                usage(`${option} needs a value`);
+    if (values.only !== undefined) {
+        options.only = values.only.split(',').filter((name) => name !== '');
+        for (const name of options.only) {
+            if (!benchmarks.includes(name)) {
+                usage(`no benchmark "${name}"; there are ${benchmarks.join(', ')}`);
             }
-            return argv[++i];
-        };
-        switch (option) {
-            case '--only':
-                options.only = value().split(',').filter((name) => name !== '');
-                for (const name of options.only) {
-                    if (!benchmarks.includes(name)) {
-                        usage(`no benchmark "${name}"; there are ${benchmarks.join(', ')}`);
-                    }
-                }
-                break;
-            case '--dir':
-                options.dir = path.resolve(value());
-                break;
-            case '--mib':
-                options.mib.push(count(option, value()));
-                break;
-            case '--small-files':
-                options.smallFiles = count(option, value());
-                break;
-            case '--runs':
-                options.runs = Math.max(1, count(option, value()));
-                break;
-            case '--repetitions':
-                options.repetitions = Math.max(1, count(option, value()));
-                break;
-            case '--calls':
-                options.calls = Math.max(1, count(option, value()));
-                break;
-            case '--rounds':
-                options.rounds = Math.max(1, count(option, value()));
-                break;
-            case '--shares':
-                options.shares = Math.max(1, count(option, value()));
-                break;
-            case '--start-runs':
-                options.startRuns = Math.max(1, count(option, value()));
-                break;
-            case '--keep':
-                options.keep = path.resolve(value());
-                break;
-            case '--from':
-                options.from = path.resolve(value());
-                break;
-            case '-h':
-            case '--help':
-                help();
-                break;
-            default:
-                if (option.startsWith('-') || options.programs !== null) {
-                    usage(`unknown argument "${option}"`);
-                }
-                options.programs = option;
         }
     }
     // From kept figures, every benchmark that was kept; otherwise every benchmark.

@@ -98,9 +98,15 @@ test('--help exits 0 and names every subcommand and every fuzz target with its o
             result.stdout, new RegExp(`^  tools/dev ${name}\\b`, 'm'),
             `${name} is not in the help`);
     }
-    for (const target
-             of ['rules/fuzz_rules', 'url/fuzz_url', 'manifest/fuzz_manifest',
-                 'pageinfo/fuzz_pageinfo']) {
+    // Every folder of fuzz/ that holds a target's source, as the fuzz stage finds them.
+    const targets = fs.readdirSync(path.join(root, 'fuzz'), {withFileTypes: true})
+                        .filter((entry) => entry.isDirectory())
+                        .filter(
+                            (entry) => fs.readdirSync(path.join(root, 'fuzz', entry.name))
+                                           .some((file) => file.endsWith('.cpp')))
+                        .map((entry) => `fuzz_${entry.name}`);
+    assert.ok(targets.includes('fuzz_url'), targets.join(' '));
+    for (const target of targets) {
         assert.match(result.stdout, new RegExp(`^  ${target} .*-max_len=\\d+`, 'm'), target);
     }
     assert.match(result.stdout, /-dict=fuzz\/url\/url\.dict/);
@@ -121,7 +127,9 @@ test('bench --help lists the table\'s options in tools/dev terms without buildin
     assert.match(result.stdout, /^Usage: tools\/dev bench \[OPTION \.\.\.\]\n/);
     assert.doesNotMatch(result.stdout, /PROGRAMS|node bench\/table\.js/);
     const table = fs.readFileSync(path.join(root, 'bench', 'table.js'), 'utf8');
-    const options = [...table.matchAll(/case '(--[a-z-]+)':/g)].map((match) => match[1]);
+    // The entries of its table of options for util.parseArgs.
+    const options =
+        [...table.matchAll(/^ {4}'([a-z-]+)': \{type:/gm)].map((match) => `--${match[1]}`);
     assert.ok(options.length > 5, 'the options of bench/table.js were not found');
     for (const option of options) {
         assert.match(
