@@ -16,10 +16,10 @@ namespace cli {
 
 // Blocks the three signals in the calling thread, so in every thread that it starts afterwards,
 // and starts the thread that waits for them; a signal that the process was started ignoring stays
-// ignored. Call it once, before any other thread exists. On a
-// signal: no further guarded work starts, every noted leftover is removed, `last(signal)` runs
-// (say, to tell a terminal) and the process exits with 128 + the signal number, running no exit
-// handlers. Throws std::system_error, with nothing blocked, when the thread cannot start.
+// ignored. Call it once, before any other thread exists. On a signal: no further guarded work
+// starts, every noted leftover is removed, `last(signal)` runs (say, to tell a terminal) and the
+// process exits with 128 + the signal number, running no exit handlers. Throws std::system_error,
+// with nothing blocked, when the thread cannot start.
 void watchInterruptions(std::function<void(int signal)> last);
 
 // Runs `work` unless the run was interrupted, holding off an interruption until it has returned;

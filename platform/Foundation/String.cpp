@@ -242,16 +242,6 @@ struct Range {
     std::size_t end;
 };
 
-// The occurrences of one piece in one text, in order and without overlap: ranges that start and
-// end at match boundaries and are canonically equivalent to the piece.
-//
-// Three ways, chosen once per search:
-// - bytes: the piece's bytes, or those of its NFC form, found by byte search, then their ends
-//   checked. It serves an ASCII piece in any text that holds none of the three ASCII equivalents
-//   it would need, and any piece in a text that is NFC, whose matches are then byte-equal to the
-//   piece's NFC form.
-// - decomposed: the NFD forms of text and piece, with a map back to the text's offsets.
-// - none: nothing can match.
 // The text offset of a match boundary at `decomposedOffset` of a decomposed text `decomposedSize`
 // long whose marks are `marks` (in order; each a place where a character, or a run of ASCII
 // characters that stand alone, begins), or nothing when that offset falls inside a character.
@@ -275,6 +265,16 @@ std::optional<std::size_t> textOffsetAt(const std::vector<Mark>& marks, std::siz
     return std::nullopt;
 }
 
+// The occurrences of one piece in one text, in order and without overlap: ranges that start and
+// end at match boundaries and are canonically equivalent to the piece.
+//
+// Three ways, chosen once per search:
+// - bytes: the piece's bytes, or those of its NFC form, found by byte search, then their ends
+//   checked. It serves an ASCII piece in any text that holds none of the three ASCII equivalents
+//   it would need, and any piece in a text that is NFC, whose matches are then byte-equal to the
+//   piece's NFC form.
+// - decomposed: the NFD forms of text and piece, with a map back to the text's offsets.
+// - none: nothing can match.
 class Occurrences {
   public:
     Occurrences(std::string_view text, std::string_view piece) : text_(text), boundaries_(text) {

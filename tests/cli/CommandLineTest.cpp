@@ -236,6 +236,11 @@ TEST_F(CommandLineTest, HelpDocumentsEveryOptionAndVersionNamesTheBuild) {
                                    "70"}) {
         EXPECT_NE(help.output.find(word), std::string::npos) << word;
     }
+    // It fits a terminal of 80 columns (the text is ASCII, a byte a column).
+    std::istringstream lines(help.output);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_LE(line.size(), 80u) << line;
+    }
 
     const Outcome version = run({"--version"});
     EXPECT_EQ(version.status, cli::kExitCompleted);
