@@ -270,7 +270,8 @@ const drivers = {
                 await page.bringToFront();
                 await until(
                     () => chrome(
-                        (widget, url) => gBrowser.currentURI.spec === url ? '1' : null, page.url()),
+                        (widget, url) => gBrowser.currentURI.asciiSpec === url ? '1' : null,
+                        page.url()),
                     5000, () => `the tab of ${page.url()} was not selected`);
                 front = page;
             };
@@ -308,8 +309,8 @@ const drivers = {
                 async ownPage() {
                     const url = 'about:robots';
                     const show = () => chrome((widget, url) => {
-                        const tab =
-                            gBrowser.tabs.find((tab) => tab.linkedBrowser.currentURI.spec === url);
+                        const tab = gBrowser.tabs.find(
+                            (tab) => tab.linkedBrowser.currentURI.asciiSpec === url);
                         if (!tab) {
                             return null;
                         }
@@ -327,7 +328,7 @@ const drivers = {
                         close: () => chrome(
                             (widget, url) => {
                                 gBrowser.removeTab(gBrowser.tabs.find(
-                                    (tab) => tab.linkedBrowser.currentURI.spec === url));
+                                    (tab) => tab.linkedBrowser.currentURI.asciiSpec === url));
                                 return '0';
                             },
                             url),
