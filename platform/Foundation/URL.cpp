@@ -1,5 +1,6 @@
 #include "Foundation/URL.h"
 
+#include "Foundation/HexDigits.h"
 #include "Foundation/String.h"
 
 #include <uriparser/Uri.h>
@@ -46,7 +47,6 @@ bool keptInPath(unsigned char c) {
 }
 
 std::string percentEncodePath(std::string_view path) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string encoded;
     encoded.reserve(path.size());
     for (const char ch : path) {
@@ -55,24 +55,10 @@ std::string percentEncodePath(std::string_view path) {
             encoded += ch;
         } else {
             encoded += '%';
-            encoded += kHex[c >> 4];
-            encoded += kHex[c & 0x0F];
+            foundation::appendHexByte(encoded, c, foundation::HexLetters::upper);
         }
     }
     return encoded;
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 
 // Decodes every "%XX"; a "%" without two hex digits after it is kept, although neither parsed nor
@@ -82,8 +68,8 @@ std::string percentDecode(std::string_view text) {
     decoded.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '%' && i + 2 < text.size()) {
-            const int high = hexValue(text[i + 1]);
-            const int low = hexValue(text[i + 2]);
+            const int high = foundation::hexValue(text[i + 1]);
+            const int low = foundation::hexValue(text[i + 2]);
             if (high >= 0 && low >= 0) {
                 decoded += static_cast<char>(high * 16 + low);
                 i += 2;

@@ -1,5 +1,7 @@
 #include "Foundation/UUID.h"
 
+#include "Foundation/HexDigits.h"
+
 #include <sys/random.h>
 
 #include <cerrno>
@@ -24,15 +26,13 @@ UUID::UUID() {
 }
 
 std::string UUID::uuidString() const {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
     std::string text;
     text.reserve(36);
     for (int i = 0; i < 16; ++i) {
         if (i == 4 || i == 6 || i == 8 || i == 10) {
             text.push_back('-');
         }
-        text.push_back(kDigits[bytes_[i] >> 4]);
-        text.push_back(kDigits[bytes_[i] & 0x0F]);
+        foundation::appendHexByte(text, bytes_[i], foundation::HexLetters::upper);
     }
     return text;
 }

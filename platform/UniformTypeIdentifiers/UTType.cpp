@@ -2,6 +2,8 @@
 
 #include "UniformTypeIdentifiers/DeclaredTypes.h"
 
+#include <Foundation/HexDigits.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -88,7 +90,6 @@ const Conformance& conformance() {
 // as "-" and two lower-case hex digits ("tar gz" -> "dyn.ext.tar-20gz"). Distinct extensions, up to
 // letter case, give distinct identifiers.
 std::string dynamicIdentifierForExtension(std::string_view extension) {
-    static constexpr char kHex[] = "0123456789abcdef";
     std::string identifier(kDynamicExtensionPrefix);
     if (extension.empty()) {
         return identifier;
@@ -101,8 +102,7 @@ std::string dynamicIdentifierForExtension(std::string_view extension) {
         } else {
             const auto byte = static_cast<unsigned char>(c);
             identifier += '-';
-            identifier += kHex[byte >> 4];
-            identifier += kHex[byte & 0x0F];
+            foundation::appendHexByte(identifier, byte, foundation::HexLetters::lower);
         }
     }
     return identifier;

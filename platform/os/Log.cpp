@@ -1,6 +1,7 @@
 #include "os/Log.h"
 
 #include <Foundation/FileDescriptor.h>
+#include <Foundation/HexDigits.h>
 
 #include <dlfcn.h>
 #include <syslog.h>
@@ -91,7 +92,6 @@ std::shared_ptr<LogSink>& currentSink() {
 
 // "\n", "\r" and "\t" keep their usual escapes, the other controls are "\xHH".
 std::string escapedControls(std::string_view message) {
-    static constexpr char kDigits[] = "0123456789abcdef";
     std::string out;
     out.reserve(message.size());
     for (const char c : message) {
@@ -105,7 +105,8 @@ std::string escapedControls(std::string_view message) {
         } else if (c == '\t') {
             out.append("\\t");
         } else {
-            out.append({'\\', 'x', kDigits[byte >> 4], kDigits[byte & 0xf]});
+            out.append("\\x");
+            foundation::appendHexByte(out, byte, foundation::HexLetters::lower);
         }
     }
     return out;
