@@ -2,6 +2,7 @@
 
 #include "share/ShareViewController.h"
 
+#include <Foundation/NSFileManager+Synchronization.h>
 #include <Foundation/NSFileManager.h>
 #include <Foundation/NSJSONSerialization.h>
 #include <Foundation/String.h>

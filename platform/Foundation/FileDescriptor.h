@@ -1,5 +1,6 @@
 #pragma once
-// A small owner of POSIX file descriptors, for Foundation's own file services.
+// A small owner of POSIX file descriptors and the calls made on one, for Foundation's own file
+// services.
 
 #include <unistd.h>
 
@@ -55,6 +56,16 @@ inline int writeAll(int fd, std::string_view bytes) {
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
     return 0;
+}
+
+// Flushes `fd` to stable storage, again after an interruption: 0, or the errno value of the
+// failed flush.
+inline int synchronize(int fd) {
+    int synced;
+    do {
+        synced = ::fsync(fd);
+    } while (synced != 0 && errno == EINTR);
+    return synced == 0 ? 0 : errno;
 }
 
 }  // namespace foundation

@@ -42,12 +42,8 @@ enum NSFileCopyOptions : unsigned long {
     // made it before the copy succeeds; a failed flush fails the copy. The entry of the copy
     // itself is its parent folder's, which the caller flushes.
     NSFileCopySynchronizing = 1UL << 1,
-    // With NSFileCopySynchronizing: the flush of each file and folder of the copy is started as it
-    // is made but not waited for; `synchronizeItemAtURL` of the folder that holds the copy, or of
-    // any folder above it, waits for all of them at once and fails when one of them failed. Many
-    // copies then share one commit of the file system instead of waiting for one each. The manager
-    // keeps the descriptors until then, a bounded number: past it, it waits for those it has.
-    NSFileCopyDeferringSynchronization = 1UL << 2,
+    // 1UL << 2 is NSFileCopyDeferringSynchronization, of the extension
+    // NSFileManager+Synchronization.h.
 };
 
 // The attribute of a file's permission bits, a number.
@@ -119,12 +115,14 @@ class NSFileManager {
     // its entries) survives a power loss. On the platform this is NSFileHandle's synchronizeFile;
     // it lives here so that the double covers it. Every copy made at or below `url` whose flush
     // was deferred (NSFileCopyDeferringSynchronization) is waited for first; the first of them
-    // that failed fails the call, and names itself in the error.
+    // that failed fails the call, and names itself in the error. Defined with the extension
+    // NSFileManager+Synchronization.h.
     virtual bool synchronizeItemAtURL(const URL& url, NSError* error);
 
-    // Flushes each item of `urls` as `synchronizeItemAtURL` does, all of them together, so that
-    // their flushes share what the file system and the device do for one: whether each item,
-    // with every deferred copy below it, is on stable storage, in the order of `urls`.
+    // Of the extension NSFileManager+Synchronization.h, declared here so that a double covers
+    // it: flushes each item of `urls` as `synchronizeItemAtURL` does, all of them together, so
+    // that their flushes share what the file system and the device do for one: whether each
+    // item, with every deferred copy below it, is on stable storage, in the order of `urls`.
     virtual std::vector<bool> synchronizeItemsAtURLs(const std::vector<URL>& urls);
 
     // What `Data::writeToURL` does: writes `data` to the file at `url` (mode 0666 less the umask,
@@ -156,7 +154,8 @@ class NSFileManager {
     // Ends one access that a start call granted.
     virtual void stopAccessingSecurityScopedResource(const URL& url);
 
-    // The copies whose flush was started and not yet waited for (NSFileManager.cpp).
+    // The copies whose flush was started and not yet waited for, of the extension
+    // NSFileManager+Synchronization.h.
     struct DeferredFlushes;
 
   private:

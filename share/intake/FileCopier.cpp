@@ -1,5 +1,6 @@
 #include "share/ShareItems.h"
 
+#include <Foundation/NSFileManager+Synchronization.h>
 #include <Foundation/NSFileManager.h>
 #include <Foundation/String.h>
 #include <async/AwaitCallback.h>

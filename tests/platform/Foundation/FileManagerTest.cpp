@@ -1,5 +1,6 @@
 #include <Foundation/Data.h>
 #include <Foundation/NSError.h>
+#include <Foundation/NSFileManager+Synchronization.h>
 #include <Foundation/NSFileManager.h>
 #include <Foundation/URL.h>
 

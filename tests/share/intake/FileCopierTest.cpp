@@ -1,4 +1,6 @@
 #include "share/ShareItems.h"
+
+#include <Foundation/NSFileManager+Synchronization.h>
 #include "tests/support/Doubles.h"
 #include "tests/support/Fixture.h"
 #include "tests/support/RunOnMain.h"

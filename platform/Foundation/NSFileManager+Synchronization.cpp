@@ -1,0 +1,219 @@
+#include "Foundation/NSFileManager+Synchronization.h"
+
+#include "Foundation/FileDescriptor.h"
+#include "Foundation/FileErrors.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+using foundation::FileDescriptor;
+
+namespace {
+
+std::string_view withoutSlash(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/') {
+        path.remove_suffix(1);
+    }
+    return path;
+}
+
+bool isAtOrBelow(std::string_view item, std::string_view folder) {
+    folder = withoutSlash(folder);
+    return item.starts_with(folder) &&
+           (item.size() == folder.size() || item[folder.size()] == '/' || folder == "/");
+}
+
+std::size_t mostOpenDescriptors() {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return 256;
+    }
+    return std::clamp<std::size_t>(static_cast<std::size_t>(limit.rlim_cur / 4), 1, 256);
+}
+
+}  // namespace
+
+NSFileManager::DeferredFlushes::DeferredFlushes() : mostOpen(mostOpenDescriptors()) {}
+
+NSFileManager::DeferredFlushes::~DeferredFlushes() {
+    for (const auto& entry : entries_) {
+        if (entry.fd >= 0) {
+            ::close(entry.fd);
+        }
+    }
+}
+
+void NSFileManager::DeferredFlushes::wait(std::vector<Entry>& batch) {
+    waitTogether(batch);
+    std::erase_if(batch, [](const Entry& entry) { return entry.code == 0; });
+}
+
+void NSFileManager::DeferredFlushes::waitTogether(std::vector<Entry>& batch) {
+    constexpr std::size_t kWaiters = 8;
+    std::atomic<std::size_t> next{0};
+    const auto waitForSome = [&batch, &next] {
+        for (std::size_t i = next++; i < batch.size(); i = next++) {
+            Entry& entry = batch[i];
+            if (entry.fd < 0) {
+                continue;
+            }
+            FileDescriptor fd(entry.fd);
+            entry.fd = -1;
+            entry.code = foundation::synchronize(fd.get());
+            if (entry.code == 0) {
+                entry.code = fd.close();
+            }
+        }
+    };
+    std::vector<std::thread> waiters;
+    // A few flushes are waited for here alone; a thread that cannot start leaves its share to the
+    // others.
+    for (std::size_t n = std::min(kWaiters, batch.size() / 16); waiters.size() < n;) {
+        try {
+            waiters.emplace_back(waitForSome);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    waitForSome();
+    for (auto& waiter : waiters) {
+        waiter.join();
+    }
+}
+
+int NSFileManager::DeferredFlushes::startAndKeep(std::string path, int fd) {
+    if (sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE) != 0 && errno != EINVAL &&
+        errno != ESPIPE && errno != ENOSYS && errno != EOPNOTSUPP) {
+        return errno;
+    }
+    add(std::move(path), fd);
+    return 0;
+}
+
+void NSFileManager::DeferredFlushes::add(std::string path, int fd) {
+    std::vector<Entry> batch;
+    {
+        std::lock_guard guard(lock_);
+        entries_.push_back({std::move(path), fd, 0});
+        if (++open_ < mostOpen) {
+            return;
+        }
+        batch = take([](const Entry& entry) { return entry.fd >= 0; });
+    }
+    wait(batch);
+    std::lock_guard guard(lock_);
+    entries_.insert(entries_.end(), batch.begin(), batch.end());
+}
+
+std::vector<NSFileManager::DeferredFlushes::Entry> NSFileManager::DeferredFlushes::takeBelow(
+    const std::string& path) {
+    std::lock_guard guard(lock_);
+    return take([&path](const Entry& entry) { return isAtOrBelow(entry.path, path); });
+}
+
+void NSFileManager::DeferredFlushes::discardBelow(const std::string& path) {
+    for (const auto& entry : takeBelow(path)) {
+        if (entry.fd >= 0) {
+            ::close(entry.fd);
+        }
+    }
+}
+
+void NSFileManager::DeferredFlushes::move(const std::string& from, const std::string& to) {
+    std::lock_guard guard(lock_);
+    for (auto& entry : entries_) {
+        if (isAtOrBelow(entry.path, from)) {
+            entry.path = to + entry.path.substr(withoutSlash(from).size());
+        }
+    }
+}
+
+template <class Predicate>
+std::vector<NSFileManager::DeferredFlushes::Entry> NSFileManager::DeferredFlushes::take(
+    Predicate matches) {
+    std::vector<Entry> taken;
+    std::erase_if(entries_, [&](Entry& entry) {
+        if (!matches(entry)) {
+            return false;
+        }
+        open_ -= entry.fd >= 0 ? 1 : 0;
+        taken.push_back(std::move(entry));
+        return true;
+    });
+    return taken;
+}
+
+bool NSFileManager::synchronizeItemAtURL(const URL& url, NSError* error) {
+    const std::string sentence = "“" + foundation::nameOf(url) + "” couldn't be flushed to storage";
+    if (!url.isFileURL()) {
+        return foundation::reportNotFileURL(error, sentence, foundation::kReadUnsupportedScheme);
+    }
+    // The copies below it first: their flushes were started as they were made, so one wait here
+    // mostly finds them done.
+    std::vector<DeferredFlushes::Entry> failed = deferred_->takeBelow(url.path());
+    DeferredFlushes::wait(failed);
+    if (!failed.empty()) {
+        return foundation::report(error, sentence, {failed.front().code, failed.front().path, {}},
+                                  {url.path()});
+    }
+    // Read-only is enough for fsync, and it opens folders too; not blocking, so that a fifo in the
+    // item's place is refused rather than waited for.
+    FileDescriptor fd(open(url.path().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) {
+        return foundation::report(error, sentence, {errno, {}, {}}, {});
+    }
+    int code = foundation::synchronize(fd.get());
+    if (code == 0) {
+        code = fd.close();
+    }
+    return code == 0 || foundation::report(error, sentence, {code, {}, {}}, {});
+}
+
+std::vector<bool> NSFileManager::synchronizeItemsAtURLs(const std::vector<URL>& urls) {
+    std::vector<bool> flushed(urls.size(), true);
+    // A few items at a time, so that the folders opened here stay as few as the copies kept open,
+    // whatever their number.
+    const std::size_t atOnce = std::min<std::size_t>(64, deferred_->mostOpen);
+    for (std::size_t first = 0; first < urls.size(); first += atOnce) {
+        synchronizeTogether(urls, first, std::min(urls.size(), first + atOnce), flushed);
+    }
+    return flushed;
+}
+
+void NSFileManager::synchronizeTogether(const std::vector<URL>& urls, std::size_t first,
+                                        std::size_t end, std::vector<bool>& flushed) {
+    // Every descriptor of every item, each with the item it answers for.
+    std::vector<DeferredFlushes::Entry> entries;
+    std::vector<std::size_t> owners;
+    for (std::size_t i = first; i < end; ++i) {
+        if (!urls[i].isFileURL()) {
+            flushed[i] = false;
+            continue;
+        }
+        const std::string path = urls[i].path();
+        for (auto& entry : deferred_->takeBelow(path)) {
+            entries.push_back(std::move(entry));
+            owners.push_back(i);
+        }
+        const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            flushed[i] = false;
+            continue;
+        }
+        entries.push_back({path, fd, 0});
+        owners.push_back(i);
+    }
+    DeferredFlushes::waitTogether(entries);
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        if (entries[k].code != 0) {
+            flushed[owners[k]] = false;
+        }
+    }
+}
