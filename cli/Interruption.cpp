@@ -1,8 +1,9 @@
 #include "cli/Interruption.h"
 
+#include <Foundation/FileTree.h>
+
 #include <pthread.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -52,7 +53,7 @@ sigset_t interruptions() {
 // folder is gone.
 void removeLeftover(const fs::path& path) {
     constexpr int kTries = 50;
-    for (int i = 0; i < kTries && !removeTree(path); ++i) {
+    for (int i = 0; i < kTries && !foundation::removeTree(path); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
@@ -136,29 +137,6 @@ void forgetLeftover(const fs::path& path) {
     State& shared = state();
     std::lock_guard guard(shared.lock);
     shared.leftovers.erase(path);
-}
-
-bool removeTree(const fs::path& path) {
-    std::error_code error;
-    const fs::file_status status = fs::symlink_status(path, error);
-    if (status.type() == fs::file_type::not_found) {
-        return true;
-    }
-    if (error) {
-        return false;
-    }
-    if (status.type() == fs::file_type::directory) {
-        // Entries of a folder go only with the owner's leave to write and search it.
-        if ((status.permissions() & fs::perms::owner_all) != fs::perms::owner_all) {
-            fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, error);
-        }
-        for (fs::directory_iterator entry(path, error), end; !error && entry != end;
-             entry.increment(error)) {
-            removeTree(entry->path());
-        }
-    }
-    fs::remove(path, error);
-    return fs::symlink_status(path, error).type() == fs::file_type::not_found;
 }
 
 }  // namespace cli

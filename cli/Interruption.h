@@ -42,9 +42,4 @@ void settleInterruptions();
 void noteLeftover(const std::filesystem::path& path);
 void forgetLeftover(const std::filesystem::path& path);
 
-// Removes the file or folder at `path` with everything in it, also inside folders that deny their
-// owner writing (a copy keeps a read-only folder's mode). Links are removed, never followed. True
-// when nothing is left there.
-bool removeTree(const std::filesystem::path& path);
-
 }  // namespace cli

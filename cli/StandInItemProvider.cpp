@@ -3,6 +3,7 @@
 #include "cli/Interruption.h"
 #include "cli/ProviderThread.h"
 
+#include <Foundation/FileTree.h>
 #include <Foundation/NSFileManager.h>
 
 #include <cerrno>
@@ -48,7 +49,7 @@ class TemporaryFolder {
     }
     ~TemporaryFolder() {
         if (!path_.empty()) {
-            removeTree(path_);
+            foundation::removeTree(path_);
             forgetLeftover(path_);
         }
     }

@@ -1,4 +1,5 @@
 #include <Foundation/Data.h>
+#include <Foundation/FileTree.h>
 #include <Foundation/NSError.h>
 #include <Foundation/NSFileManager+Synchronization.h>
 #include <Foundation/NSFileManager.h>
@@ -635,6 +636,36 @@ TEST_F(FileManagerTest, RemoveOfAMissingItemFails) {
     EXPECT_EQ(error.code, ENOENT);
     EXPECT_EQ(error.localizedDescription,
               "“" + (temp / "missing") + "” couldn't be removed: No such file or directory.");
+}
+
+// The removal of what an interrupted run leaves: copies keep a read-only folder's mode, and even a
+// folder that denies its owner everything must go, as a user who is not root.
+TEST_F(FileManagerTest, RemovingALeftoverTreeOpensUpItsFoldersAndNeverFollowsLinks) {
+    const std::string leftover = temp / "leftover";
+    fs::create_directory(temp / "outside");
+    writeFile(temp / "outside/kept", "kept");
+    chmod((temp / "").c_str(), 0777);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The leftover is the user's own, made as a copy would make it.
+        const bool asUser = geteuid() != 0 || (setgid(65534) == 0 && setuid(65534) == 0);
+        std::error_code made;
+        fs::create_directories(leftover + "/read-only/closed", made);
+        writeFile(leftover + "/read-only/closed/file", "file", 0444);
+        writeFile(leftover + "/read-only/file", "file", 0444);
+        fs::create_symlink(temp / "outside", leftover + "/read-only/link", made);
+        chmod((leftover + "/read-only/closed").c_str(), 0);
+        chmod((leftover + "/read-only").c_str(), 0555);
+        // Nothing there is nothing left, also on a second call.
+        const bool removed = foundation::removeTree(leftover) && foundation::removeTree(leftover);
+        _exit(asUser && !made && removed ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_FALSE(exists(leftover));
+    EXPECT_TRUE(exists(temp / "outside/kept"));
 }
 
 // Creating folders.
