@@ -3,6 +3,7 @@
 #include "Foundation/NSFileManager.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
