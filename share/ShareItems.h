@@ -3,11 +3,12 @@
 
 #include <Foundation/NSExtensionItem.h>
 #include <Foundation/NSItemProvider.h>
-#include <Foundation/String.h>
 #include <Foundation/URL.h>
 #include <UniformTypeIdentifiers/UTType.h>
 #include <async/Executors.h>
 #include <os/Log.h>
+
+#include "share/rules/TextSearch.h"
 
 #include <memory>
 #include <optional>

@@ -8,6 +8,7 @@
 #include "fuzz/Fuzzing.h"
 
 #include "share/ShareItems.h"
+#include "share/rules/TextSearch.h"
 
 #include <Foundation/String.h>
 #include <Foundation/URL.h>

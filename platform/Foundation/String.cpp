@@ -169,73 +169,20 @@ bool mayHoldEquivalentOfASCII(std::string_view text, std::string_view piece) {
     return false;
 }
 
-// The character boundaries of one text, asked for one offset at a time through ICU's character
-// break iterator, which is only made when a question needs it.
-class CharacterBoundaries {
-  public:
-    explicit CharacterBoundaries(std::string_view text) : text_(text) {}
-
-    // True when a character (an extended grapheme cluster) starts or ends at `offset`.
-    bool isBoundary(std::size_t offset) {
-        if (offset == 0 || offset >= text_.size()) {
-            return true;
-        }
-        BreakIterator* iterator = this->iterator();
-        if (iterator == nullptr) {
-            return !U8_IS_TRAIL(static_cast<std::uint8_t>(text_[offset]));
-        }
-        return iterator->isBoundary(static_cast<std::int32_t>(offset));
+// Where a match may start or end in `text`: a character boundary, and also the point between CR
+// and LF. That "\r\n" is one character matters for the whitespace test, but a search finds a "\n"
+// in it, so that plain byte search of ASCII texts and splitting at line feeds agree with it.
+bool isMatchBoundary(ComposedCharacterSequences& characters, std::string_view text,
+                     std::size_t offset) {
+    if (offset == 0 || offset >= text.size()) {
+        return true;
     }
-
-    // The first boundary after `offset`, itself a boundary.
-    std::size_t following(std::size_t offset) {
-        BreakIterator* iterator = this->iterator();
-        if (iterator == nullptr) {
-            return offset + decodeAt(text_, offset).size;
-        }
-        const std::int32_t next = iterator->following(static_cast<std::int32_t>(offset));
-        return next == BreakIterator::DONE ? text_.size() : static_cast<std::size_t>(next);
+    // Between two ASCII characters there is always a boundary, except inside "\r\n".
+    if (isASCIIByte(text[offset - 1]) && isASCIIByte(text[offset])) {
+        return true;
     }
-
-    // Where a match may start or end: a character boundary, and also the point between CR and LF.
-    // That "\r\n" is one character matters for the whitespace test, but a search finds a "\n" in
-    // it, so that plain byte search of ASCII texts and splitting at line feeds agree with it.
-    bool isMatchBoundary(std::size_t offset) {
-        if (offset == 0 || offset >= text_.size()) {
-            return true;
-        }
-        // Between two ASCII characters there is always a boundary, except inside "\r\n".
-        if (isASCIIByte(text_[offset - 1]) && isASCIIByte(text_[offset])) {
-            return true;
-        }
-        return isBoundary(offset);
-    }
-
-  private:
-    using BreakIterator = icu::BreakIterator;
-
-    BreakIterator* iterator() {
-        if (!made_) {
-            made_ = true;
-            UErrorCode status = U_ZERO_ERROR;
-            utext_.adoptInstead(utext_openUTF8(nullptr, text_.data(),
-                                               static_cast<std::int64_t>(text_.size()), &status));
-            iterator_.reset(BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-            if (U_SUCCESS(status) && iterator_ != nullptr) {
-                iterator_->setText(utext_.getAlias(), status);
-            }
-            if (U_FAILURE(status)) {
-                iterator_.reset();
-            }
-        }
-        return iterator_.get();
-    }
-
-    std::string_view text_;
-    bool made_ = false;
-    icu::LocalUTextPointer utext_;
-    std::unique_ptr<BreakIterator> iterator_;
-};
+    return characters.isBoundary(offset);
+}
 
 struct Range {
     std::size_t start;
@@ -277,7 +224,7 @@ std::optional<std::size_t> textOffsetAt(const std::vector<Mark>& marks, std::siz
 // - none: nothing can match.
 class Occurrences {
   public:
-    Occurrences(std::string_view text, std::string_view piece) : text_(text), boundaries_(text) {
+    Occurrences(std::string_view text, std::string_view piece) : text_(text), characters_(text) {
         if (piece.empty() || text.empty()) {
             return;
         }
@@ -332,8 +279,8 @@ class Occurrences {
             const auto start =
                 static_cast<std::size_t>(static_cast<const char*>(hit) - text_.data());
             const std::size_t end = start + needle_.size();
-            if (plain_ ||
-                (boundaries_.isMatchBoundary(start) && boundaries_.isMatchBoundary(end))) {
+            if (plain_ || (isMatchBoundary(characters_, text_, start) &&
+                           isMatchBoundary(characters_, text_, end))) {
                 cursor_ = end;
                 return Range{start, end};
             }
@@ -394,7 +341,7 @@ class Occurrences {
                 decomposed_.append(text_.substr(start, at - start));
                 continue;
             }
-            const std::size_t end = boundaries_.following(at);
+            const std::size_t end = characters_.endOfCharacter(at);
             marks_.push_back({decomposed_.size(), at, false});
             appendNormalized(normalizer, text_.substr(at, end - at), decomposed_);
             at = end;
@@ -409,7 +356,7 @@ class Occurrences {
     }
 
     std::string_view text_;
-    CharacterBoundaries boundaries_;
+    ComposedCharacterSequences characters_;
     Way way_ = Way::none;
     bool plain_ = false;
     std::string composed_;
@@ -501,7 +448,8 @@ bool isWhitespace(std::string_view character) {
 }
 
 bool containsWhitespaceCharacter(std::string_view text) {
-    CharacterBoundaries boundaries(text.size() <= kLargestUnicodeText ? text : std::string_view());
+    ComposedCharacterSequences characters(text.size() <= kLargestUnicodeText ? text
+                                                                             : std::string_view());
     std::size_t at = 0;
     while (at < text.size()) {
         const char byte = text[at];
@@ -516,7 +464,7 @@ bool containsWhitespaceCharacter(std::string_view text) {
         }
         // A white space code point makes a whitespace character only where it begins one: it can
         // follow a prepended mark inside a character. After an ASCII byte it always begins one.
-        if (white && (at == 0 || isASCIIByte(text[at - 1]) || boundaries.isBoundary(at))) {
+        if (white && (at == 0 || isASCIIByte(text[at - 1]) || characters.isBoundary(at))) {
             return true;
         }
         at += size;
@@ -635,522 +583,59 @@ std::string lowercased(std::string_view text) {
     return result;
 }
 
-namespace {
-
-// Bytes that no URL text holds: ASCII white space, controls and DEL. Every occurrence of such a
-// target lies between two of them (or the ends of the text).
-bool endsRun(unsigned char byte) {
-    return byte <= 0x20 || byte == 0x7F;
+bool canBeConvertedToASCII(std::string_view text) {
+    return isASCII(text);
 }
 
-bool isRunTarget(std::string_view target) {
-    return !target.empty() && std::none_of(target.begin(), target.end(), [](char c) {
-        return endsRun(static_cast<unsigned char>(c)) || !isASCIIByte(c);
-    });
+std::string decomposedStringWithCanonicalMapping(std::string_view text) {
+    return normalized(nfdNormalizer(), text);
 }
 
-// The first bytes of the UTF-8 of the three ASCII equivalents.
-bool mayStartEquivalent(unsigned char byte) {
-    return byte == 0xCD || byte == 0xE1 || byte == 0xE2;
-}
-
-// The ASCII character that the non-ASCII code point at `at` stands for, and its length; nothing
-// when it stands for none.
-std::optional<std::pair<char, std::size_t>> asciiEquivalentAt(std::string_view text,
-                                                              std::size_t at) {
-    for (const auto& equivalent : kASCIIEquivalents) {
-        if (text.substr(at, equivalent.utf8.size()) == equivalent.utf8) {
-            return std::make_pair(equivalent.ascii, equivalent.utf8.size());
-        }
-    }
-    return std::nullopt;
-}
-
-// One automaton over all targets (Aho-Corasick, as a full transition table over the bytes that
-// the targets use). It reads a text with the three ASCII equivalents read as the ASCII they stand
-// for, which makes every occurrence of a target a byte match, and reports which targets occur
-// (ignoring character boundaries, so it may report more than a search would find).
-class TargetAutomaton {
-  public:
-    explicit TargetAutomaton(const std::vector<std::string_view>& targets) {
-        classOf_.fill(0);
-        for (const auto& target : targets) {
-            for (const char c : target) {
-                auto& cls = classOf_[static_cast<unsigned char>(c)];
-                if (cls == 0) {
-                    cls = ++classes_;
-                }
-            }
-        }
-        width_ = classes_ + 1;
-        addState();
-        for (std::size_t i = 0; i < targets.size(); ++i) {
-            std::int32_t state = 0;
-            for (const char c : targets[i]) {
-                const std::size_t cls = classOf_[static_cast<unsigned char>(c)];
-                if (next_[state * width_ + cls] == 0) {
-                    const std::int32_t made = addState();
-                    depth_[made] = depth_[state] + 1;
-                    next_[state * width_ + cls] = made;
-                }
-                state = next_[state * width_ + cls];
-            }
-            ends_[state].push_back(i);
-        }
-        // The start that every target shares, up to the first character that another code point
-        // stands for: each occurrence starts with these very bytes.
-        prefix_ = targets.front();
-        for (const auto& target : targets) {
-            std::size_t same = 0;
-            while (same < prefix_.size() && same < target.size() && prefix_[same] == target[same]) {
-                ++same;
-            }
-            prefix_ = prefix_.substr(0, same);
-        }
-        for (const auto& equivalent : kASCIIEquivalents) {
-            prefix_ = prefix_.substr(0, std::min(prefix_.size(), prefix_.find(equivalent.ascii)));
-        }
-        // Breadth first: each state's failure is the longest proper suffix that is a state, and
-        // its missing transitions are those of its failure.
-        std::vector<std::int32_t> queue;
-        std::vector<std::int32_t> failure(states_, 0);
-        for (std::size_t cls = 1; cls < width_; ++cls) {
-            if (const std::int32_t child = next_[cls]) {
-                queue.push_back(child);
-            }
-        }
-        for (std::size_t head = 0; head < queue.size(); ++head) {
-            const std::int32_t state = queue[head];
-            const std::int32_t fail = failure[state];
-            output_[state] = ends_[state].empty() ? output_[fail] : state;
-            outputLink_[state] = output_[fail];
-            for (std::size_t cls = 1; cls < width_; ++cls) {
-                std::int32_t& child = next_[state * width_ + cls];
-                if (child != 0) {
-                    failure[child] = next_[fail * width_ + cls];
-                    queue.push_back(child);
-                } else {
-                    child = next_[fail * width_ + cls];
-                }
-            }
-        }
-    }
-
-    // Calls `found(start, end)` for each run of the text (between bytes that end runs) in which
-    // some target occurs.
-    template <class Found>
-    void runsWithTargets(std::string_view text, Found found) const {
-        if (prefix_.empty()) {
-            scanEveryByte(text, found);
-            return;
-        }
-        // Only where the shared start stands can a target begin: a byte search finds those
-        // places, and a walk down the targets' tree from each tells whether one begins there.
-        std::size_t at = 0;
-        while (text.size() - at >= prefix_.size()) {
-            const void* hit =
-                memmem(text.data() + at, text.size() - at, prefix_.data(), prefix_.size());
-            if (hit == nullptr) {
-                return;
-            }
-            const auto start =
-                static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
-            if (!startsTarget(text, start)) {
-                at = start + 1;
-                continue;
-            }
-            std::size_t runStart = start;
-            while (runStart > 0 && !endsRun(static_cast<unsigned char>(text[runStart - 1]))) {
-                --runStart;
-            }
-            std::size_t runEnd = start;
-            while (runEnd < text.size() && !endsRun(static_cast<unsigned char>(text[runEnd]))) {
-                ++runEnd;
-            }
-            found(runStart, runEnd);
-            at = runEnd;
-        }
-    }
-
-    // The indexes of the targets that occur in `text` (one run), in ascending order.
-    std::vector<std::size_t> targetsIn(std::string_view text) const {
-        std::vector<std::size_t> indexes;
-        std::int32_t state = 0;
-        std::size_t at = 0;
-        while (at < text.size()) {
-            const auto [cls, size] = classAt(text, at);
-            state = cls == 0 ? 0 : next_[state * width_ + cls];
-            for (std::int32_t out = output_[state]; out >= 0; out = outputLink_[out]) {
-                indexes.insert(indexes.end(), ends_[out].begin(), ends_[out].end());
-            }
-            at += size;
-        }
-        std::sort(indexes.begin(), indexes.end());
-        indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
-        return indexes;
-    }
-
-  private:
-    // The class of the character at `at` (0: none that a target holds), and its length.
-    std::pair<std::size_t, std::size_t> classAt(std::string_view text, std::size_t at) const {
-        const auto byte = static_cast<unsigned char>(text[at]);
-        if (isASCIIByte(static_cast<char>(byte))) {
-            return {endsRun(byte) ? 0 : classOf_[byte], 1};
-        }
-        const auto equivalent =
-            mayStartEquivalent(byte) ? asciiEquivalentAt(text, at) : std::nullopt;
-        if (!equivalent) {
-            return {0, 1};
-        }
-        return {classOf_[static_cast<unsigned char>(equivalent->first)], equivalent->second};
-    }
-
-    // True when some target starts at `start`: a walk down the tree of the targets alone, with
-    // no failure transitions.
-    bool startsTarget(std::string_view text, std::size_t start) const {
-        std::int32_t state = 0;
-        for (std::size_t at = start; at < text.size();) {
-            const auto [cls, size] = classAt(text, at);
-            if (cls == 0) {
-                return false;
-            }
-            const std::int32_t next = next_[state * width_ + cls];
-            if (depth_[next] != depth_[state] + 1) {
-                return false;
-            }
-            state = next;
-            if (!ends_[state].empty()) {
-                return true;
-            }
-            at += size;
-        }
-        return false;
-    }
-
-    // The automaton over every byte of the text, for targets that share no start.
-    template <class Found>
-    void scanEveryByte(std::string_view text, Found found) const {
-        std::int32_t state = 0;
-        std::size_t start = 0;
-        bool hit = false;
-        std::size_t at = 0;
-        while (at < text.size()) {
-            if (endsRun(static_cast<unsigned char>(text[at]))) {
-                if (hit) {
-                    found(start, at);
-                }
-                hit = false;
-                state = 0;
-                start = ++at;
-                continue;
-            }
-            const auto [cls, size] = classAt(text, at);
-            state = cls == 0 ? 0 : next_[state * width_ + cls];
-            hit = hit || output_[state] >= 0;
-            at += size;
-        }
-        if (hit) {
-            found(start, text.size());
-        }
-    }
-
-    std::int32_t addState() {
-        depth_.push_back(0);
-        next_.resize(next_.size() + width_, 0);
-        ends_.emplace_back();
-        output_.push_back(-1);
-        outputLink_.push_back(-1);
-        return static_cast<std::int32_t>(states_++);
-    }
-
-    std::array<std::size_t, 256> classOf_;
-    std::size_t classes_ = 0;
-    std::size_t width_ = 1;
-    std::size_t states_ = 0;
-    std::string_view prefix_;
-    std::vector<std::int32_t> next_;
-    // How far each state is from the start along the tree of the targets.
-    std::vector<std::int32_t> depth_;
-    // The targets that end at each state, the nearest state (itself or along its failures) where
-    // some target ends, and from a state where one ends the next such state along its failures.
-    std::vector<std::vector<std::size_t>> ends_;
-    std::vector<std::int32_t> output_;
-    std::vector<std::int32_t> outputLink_;
+// ICU's character break iterator over the text, made for the first question that needs it.
+struct ComposedCharacterSequences::Breaks {
+    icu::LocalUTextPointer text;
+    std::unique_ptr<icu::BreakIterator> iterator;
 };
 
-// The calls one by one, as the removal is defined.
-std::optional<std::string> removingOneByOne(std::string_view text,
-                                            const std::vector<std::string_view>& targets) {
-    std::string result(text);
-    bool found = false;
-    for (const auto target : targets) {
-        if (containsString(result, target)) {
-            result = replacingOccurrences(result, target, "");
-            found = true;
+ComposedCharacterSequences::ComposedCharacterSequences(std::string_view text) : text_(text) {}
+
+ComposedCharacterSequences::~ComposedCharacterSequences() = default;
+
+ComposedCharacterSequences::Breaks* ComposedCharacterSequences::breaks() {
+    if (!made_) {
+        made_ = true;
+        auto made = std::make_unique<Breaks>();
+        UErrorCode status = U_ZERO_ERROR;
+        made->text.adoptInstead(utext_openUTF8(nullptr, text_.data(),
+                                               static_cast<std::int64_t>(text_.size()), &status));
+        made->iterator.reset(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        if (U_SUCCESS(status) && made->iterator != nullptr) {
+            made->iterator->setText(made->text.getAlias(), status);
+        }
+        if (U_SUCCESS(status) && made->iterator != nullptr) {
+            breaks_ = std::move(made);
         }
     }
-    if (!found) {
-        return std::nullopt;
-    }
-    return result;
+    return breaks_.get();
 }
 
-}  // namespace
-
-std::optional<std::string> removingOccurrences(std::string_view text,
-                                               const std::vector<std::string_view>& targets) {
-    if (targets.empty() || text.empty()) {
-        return std::nullopt;
-    }
-    if (!std::all_of(targets.begin(), targets.end(), isRunTarget) ||
-        text.size() > kLargestUnicodeText) {
-        return removingOneByOne(text, targets);
-    }
-    const TargetAutomaton automaton(targets);
-    // An occurrence never spans a byte that ends a run, and removing one only joins what stood
-    // inside its run, so each run that holds some target is taken through the calls on its own,
-    // and every other run stays as it is. The runs that hold none are most of a long text.
-    std::string result;
-    std::size_t kept = 0;
-    bool found = false;
-    automaton.runsWithTargets(text, [&](std::size_t start, std::size_t end) {
-        std::string run(text.substr(start, end - start));
-        bool changed = false;
-        std::vector<std::size_t> candidates = automaton.targetsIn(run);
-        std::size_t next = 0;
-        while (next < candidates.size()) {
-            const std::size_t index = candidates[next++];
-            if (!containsString(run, targets[index])) {
-                continue;
-            }
-            run = replacingOccurrences(run, targets[index], "");
-            changed = true;
-            // Taking an address out can join the text around it into an occurrence of a later one.
-            std::vector<std::size_t> now = automaton.targetsIn(run);
-            candidates.clear();
-            for (const std::size_t later : now) {
-                if (later > index) {
-                    candidates.push_back(later);
-                }
-            }
-            next = 0;
-        }
-        if (changed) {
-            if (!found) {
-                result.reserve(text.size());
-                found = true;
-            }
-            result.append(text.substr(kept, start - kept)).append(run);
-            kept = end;
-        }
-    });
-    if (!found) {
-        return std::nullopt;
-    }
-    result.append(text.substr(kept));
-    return result;
-}
-
-namespace {
-
-// The filter: one bit per hashed 8-byte window, at least this many bits per window.
-constexpr std::size_t kFilterBitsPerWindow = 8;
-constexpr std::size_t kWindow = 8;
-// Texts up to this size are searched without a filter.
-constexpr std::size_t kSmallestFilteredText = 4096;
-// The bytes by which the index recognises its text: this many at each of so many places.
-constexpr std::size_t kFingerprint = 16;
-constexpr std::size_t kFingerprintPlaces = 8;
-
-std::uint64_t windowAt(const char* bytes) {
-    std::uint64_t w;
-    std::memcpy(&w, bytes, sizeof w);
-    return w * 0x9E3779B97F4A7C15u;
-}
-
-}  // namespace
-
-void GrowingTextIndex::reset() {
-    *this = GrowingTextIndex();
-}
-
-// Bytes taken at evenly spaced places of the covered text, its first and last ones included.
-std::string GrowingTextIndex::fingerprintOf(std::string_view text, std::size_t covered) {
-    std::string print;
-    if (covered <= kFingerprint * kFingerprintPlaces) {
-        return std::string(text.substr(0, covered));
-    }
-    for (std::size_t place = 0; place < kFingerprintPlaces; ++place) {
-        const std::size_t at = (covered - kFingerprint) / (kFingerprintPlaces - 1) * place;
-        print.append(text.substr(place + 1 == kFingerprintPlaces ? covered - kFingerprint : at,
-                                 kFingerprint));
-    }
-    return print;
-}
-
-bool GrowingTextIndex::follows(std::string_view text) const {
-    return text.size() >= covered_ && fingerprintOf(text, covered_) == fingerprint_;
-}
-
-std::string_view GrowingTextIndex::decomposed(std::string_view text) const {
-    return ascii_ ? text.substr(0, covered_) : std::string_view(decomposed_);
-}
-
-void GrowingTextIndex::catchUp(std::string_view text) {
-    if (!follows(text)) {
-        reset();
-    }
-    if (text.size() == covered_) {
-        return;
-    }
-    if (ascii_ && !isASCII(text.substr(covered_))) {
-        // The first non-ASCII text: its decomposed form starts with the ASCII text so far, so the
-        // filter stays as it is.
-        ascii_ = false;
-        decomposeFrom(text, 0);
-    } else if (!ascii_) {
-        // What was appended may extend the last character (a combining mark at the join changes
-        // that character and the canonical order of its marks): redo it from its start.
-        std::size_t from = marks_.back().text;
-        if (marks_.back().run) {
-            from = covered_ - 1;
-            decomposed_.resize(marks_.back().decomposed + (from - marks_.back().text));
-            if (from == marks_.back().text) {
-                marks_.pop_back();
-            }
-        } else {
-            decomposed_.resize(marks_.back().decomposed);
-            marks_.pop_back();
-        }
-        filtered_ = std::min(filtered_, decomposed_.size());
-        decomposeFrom(text, from);
-    }
-    covered_ = text.size();
-    fingerprint_ = fingerprintOf(text, covered_);
-    if (!filter_.empty()) {
-        extendFilter(decomposed(text));
-    }
-}
-
-void GrowingTextIndex::decomposeFrom(std::string_view text, std::size_t from) {
-    const icu::Normalizer2* normalizer = nfdNormalizer();
-    // From the start of a character on, the characters of the rest are those of the whole text.
-    CharacterBoundaries boundaries(text.substr(from));
-    // An ASCII byte followed by another (or by nothing) is a character by itself.
-    const auto standsAlone = [&](std::size_t i) {
-        return isASCIIByte(text[i]) && (i + 1 == text.size() || isASCIIByte(text[i + 1]));
-    };
-    std::size_t at = from;
-    while (at < text.size()) {
-        if (standsAlone(at)) {
-            const std::size_t start = at;
-            while (at < text.size() && standsAlone(at)) {
-                ++at;
-            }
-            // A run right after a run goes on with it.
-            if (marks_.empty() || !marks_.back().run ||
-                marks_.back().text + (decomposed_.size() - marks_.back().decomposed) != start) {
-                marks_.push_back({decomposed_.size(), start, true});
-            }
-            decomposed_.append(text.substr(start, at - start));
-            continue;
-        }
-        const std::size_t end = boundaries.following(at - from) + from;
-        marks_.push_back({decomposed_.size(), at, false});
-        appendNormalized(normalizer, text.substr(at, end - at), decomposed_);
-        at = end;
-    }
-}
-
-std::optional<std::size_t> GrowingTextIndex::textOffsetOf(std::size_t decomposedOffset) const {
-    if (decomposedOffset == decomposed_.size()) {
-        return covered_;
-    }
-    return textOffsetAt(marks_, decomposed_.size(), decomposedOffset);
-}
-
-void GrowingTextIndex::buildFilter(std::string_view decomposed) {
-    std::size_t bits = 1 << 12;
-    filterBits_ = 12;
-    while (bits < decomposed.size() * kFilterBitsPerWindow) {
-        bits <<= 1;
-        ++filterBits_;
-    }
-    filter_.assign(bits / 64, 0);
-    filtered_ = 0;
-    extendFilter(decomposed);
-}
-
-void GrowingTextIndex::extendFilter(std::string_view decomposed) {
-    if (decomposed.size() * kFilterBitsPerWindow > filter_.size() * 64 * 2) {
-        buildFilter(decomposed);  // fuller than half the bits per window: a larger one
-        return;
-    }
-    // Every window that ends past what the filter covers.
-    std::size_t at = filtered_ >= kWindow ? filtered_ - kWindow + 1 : 0;
-    for (; at + kWindow <= decomposed.size(); ++at) {
-        const std::uint64_t bit = windowAt(decomposed.data() + at) >> (64 - filterBits_);
-        filter_[bit / 64] |= std::uint64_t{1} << (bit % 64);
-    }
-    filtered_ = decomposed.size();
-}
-
-bool GrowingTextIndex::mayHold(std::string_view needle) const {
-    if (filter_.empty() || needle.size() < kWindow) {
+bool ComposedCharacterSequences::isBoundary(std::size_t offset) {
+    if (offset == 0 || offset >= text_.size()) {
         return true;
     }
-    for (std::size_t at = 0; at + kWindow <= needle.size(); ++at) {
-        const std::uint64_t bit = windowAt(needle.data() + at) >> (64 - filterBits_);
-        if ((filter_[bit / 64] & (std::uint64_t{1} << (bit % 64))) == 0) {
-            return false;
-        }
+    Breaks* breaks = this->breaks();
+    if (breaks == nullptr) {
+        return !U8_IS_TRAIL(static_cast<std::uint8_t>(text_[offset]));
     }
-    return true;
+    return breaks->iterator->isBoundary(static_cast<std::int32_t>(offset));
 }
 
-bool GrowingTextIndex::contains(std::string_view text, std::string_view piece) {
-    if (piece.empty() || text.empty()) {
-        return false;
+std::size_t ComposedCharacterSequences::endOfCharacter(std::size_t offset) {
+    Breaks* breaks = this->breaks();
+    if (breaks == nullptr) {
+        return offset + decodeAt(text_, offset).size;
     }
-    if (text.size() > kLargestUnicodeText || piece.size() > kLargestUnicodeText) {
-        return containsString(text, piece);
-    }
-    catchUp(text);
-    std::string normalizedPiece;
-    std::string_view needle = piece;
-    if (!isASCII(piece)) {
-        normalizedPiece = normalized(nfdNormalizer(), piece);
-        needle = normalizedPiece;
-        if (ascii_ && !isASCII(needle)) {
-            return false;
-        }
-    }
-    if (!mayHold(needle)) {
-        return false;
-    }
-    const std::string_view hay = decomposed(text);
-    std::size_t cursor = 0;
-    bool found = false;
-    while (hay.size() - cursor >= needle.size()) {
-        const void* hit =
-            memmem(hay.data() + cursor, hay.size() - cursor, needle.data(), needle.size());
-        if (hit == nullptr) {
-            cursor = hay.size();
-            break;
-        }
-        const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - hay.data());
-        // In an ASCII text every offset is a match boundary.
-        if (ascii_ || (textOffsetOf(at) && textOffsetOf(at + needle.size()))) {
-            cursor = at + needle.size();
-            found = true;
-            break;
-        }
-        cursor = at + 1;
-    }
-    // Once searches have read more than the text holds, a filter pays for itself.
-    searched_ += cursor;
-    if (filter_.empty() && searched_ > hay.size() && hay.size() >= kSmallestFilteredText) {
-        buildFilter(hay);
-    }
-    return found;
+    const std::int32_t next = breaks->iterator->following(static_cast<std::int32_t>(offset));
+    return next == icu::BreakIterator::DONE ? text_.size() : static_cast<std::size_t>(next);
 }

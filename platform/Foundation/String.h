@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -83,59 +84,34 @@ std::string joined(const std::vector<std::string>& parts, std::string_view separ
 // lowercased(): the full Unicode lower-case mapping of the root locale.
 std::string lowercased(std::string_view text);
 
-// Every occurrence of each of `targets` taken out in turn: what calling replacingOccurrences(of:
-// target, with: "") for each target in order gives, each call on what the previous ones left.
-// Nothing when no target occurred at its turn (the text is then to stay as it is). Targets of
-// printable ASCII without spaces, as every URL text is, are found with one pass over the text;
-// any other target makes it take the calls one by one.
-std::optional<std::string> removingOccurrences(std::string_view text,
-                                               const std::vector<std::string_view>& targets);
+// canBeConverted(to: .ascii): true when every byte of `text` is ASCII.
+bool canBeConvertedToASCII(std::string_view text);
 
-// containsString for a text that grows at its end, as a share's text does while its pieces are
-// added: it keeps the text's decomposed form and a filter of its 8-byte windows, extends both with
-// what was appended since the last question, and so settles most pieces without a search of the
-// whole text. It gives the same answers as containsString. It follows the text through its size
-// and bytes from a few places of it, so a text changed in any other way than at its end must be
-// announced with `reset`.
-class GrowingTextIndex {
+// decomposedStringWithCanonicalMapping: the canonical decomposition (NFD) of `text`.
+std::string decomposedStringWithCanonicalMapping(std::string_view text);
+
+// rangeOfComposedCharacterSequence(at:), asked of one text many times: where the characters
+// (extended grapheme clusters) of `text` begin and end. What it learns of the text it keeps between
+// questions, so the text must outlive it unchanged. Nothing is prepared before the first question
+// that needs it: a text that is only asked about between ASCII bytes costs nothing.
+class ComposedCharacterSequences {
   public:
-    bool contains(std::string_view text, std::string_view piece);
+    explicit ComposedCharacterSequences(std::string_view text);
+    ~ComposedCharacterSequences();
+    ComposedCharacterSequences(const ComposedCharacterSequences&) = delete;
+    ComposedCharacterSequences& operator=(const ComposedCharacterSequences&) = delete;
 
-    // Forgets the text; the next question indexes it again from its start.
-    void reset();
+    // True when a character starts or ends at `offset` (the text's ends are both).
+    bool isBoundary(std::size_t offset);
+
+    // The end of the character that starts at `offset`.
+    std::size_t endOfCharacter(std::size_t offset);
 
   private:
-    // A place in the decomposed text that corresponds to a match boundary of the text. A run is a
-    // stretch of ASCII characters that are characters by themselves, copied unchanged: every
-    // offset inside it is a boundary too. Anything else is one character, decomposed.
-    struct Mark {
-        std::size_t decomposed;
-        std::size_t text;
-        bool run;
-    };
+    struct Breaks;
+    Breaks* breaks();
 
-    bool follows(std::string_view text) const;
-    void catchUp(std::string_view text);
-    void decomposeFrom(std::string_view text, std::size_t from);
-    std::optional<std::size_t> textOffsetOf(std::size_t decomposedOffset) const;
-    std::string_view decomposed(std::string_view text) const;
-    bool mayHold(std::string_view needle) const;
-    void buildFilter(std::string_view decomposed);
-    void extendFilter(std::string_view decomposed);
-
-    // How much of the text is indexed, with bytes from evenly spaced places of it (its first and
-    // last ones among them) to recognise it by.
-    static std::string fingerprintOf(std::string_view text, std::size_t covered);
-    std::size_t covered_ = 0;
-    std::string fingerprint_;
-    // While the text is ASCII its decomposed form is the text itself, and nothing is kept.
-    bool ascii_ = true;
-    std::string decomposed_;
-    std::vector<Mark> marks_;
-    // Bits of hashed 8-byte windows of the decomposed form, made only once searches have read more
-    // than the text holds; `filtered_` is how much of the decomposed form they cover.
-    std::vector<std::uint64_t> filter_;
-    unsigned filterBits_ = 0;
-    std::size_t filtered_ = 0;
-    std::size_t searched_ = 0;
+    std::string_view text_;
+    bool made_ = false;
+    std::unique_ptr<Breaks> breaks_;
 };

@@ -372,6 +372,44 @@ TEST(Lowercased, AppliesTheFullLowerCaseMappingOfTheRootLocale) {
     }
 }
 
+// The operations the text rules' own searches are built on: the ASCII test, the canonical
+// decomposition, and the character that begins at an offset (`ends`: where each character of the
+// text ends, from the first).
+TEST(DecomposedStringWithCanonicalMapping, DecomposesAndTheCharactersStepAsTheTextsCharacters) {
+    struct Case {
+        std::string text;
+        std::string decomposed;
+        std::vector<std::size_t> ends;
+        bool ascii = false;
+    };
+    const std::vector<Case> cases = {
+        {"", "", {}, true},
+        {"ab\r\n", "ab\r\n", {1, 2, 4}, true},
+        {eAcute + "x", eCombining + "x", {2, 3}},
+        {"x\u0301\u0323", "x\u0323\u0301", {5}},  // marks put in canonical order
+        {kelvin + greekQuestionMark + greekVaria, "K;`", {3, 5, 8}},
+        {angstrom, aCombiningRing, {3}},
+        {hangulGA + hangulGAJamo, hangulGAJamo + hangulGAJamo, {3, 9}},
+        {flagFR + flagDE, flagFR + flagDE, {8, 16}},
+        {family + arabicNumberSign + "a", family + arabicNumberSign + "a", {11, 14}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(decomposedStringWithCanonicalMapping(c.text), c.decomposed)
+            << PrintToString(c.text);
+        EXPECT_EQ(canBeConvertedToASCII(c.text), c.ascii) << PrintToString(c.text);
+        ComposedCharacterSequences characters(c.text);
+        std::vector<std::size_t> ends;
+        for (std::size_t at = 0; at < c.text.size(); at = ends.back()) {
+            EXPECT_TRUE(characters.isBoundary(at));
+            ends.push_back(characters.endOfCharacter(at));
+        }
+        EXPECT_EQ(ends, c.ends) << PrintToString(c.text);
+        if (c.text.size() > 1) {
+            EXPECT_EQ(characters.isBoundary(1), c.ends.front() == 1) << PrintToString(c.text);
+        }
+    }
+}
+
 TEST(StringWithData, DecodesWellFormedUTF8Only) {
     const std::vector<std::pair<std::string, bool>> cases = {
         {"", true},

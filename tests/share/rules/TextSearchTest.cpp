@@ -2,6 +2,8 @@
 // containsString and the removal calls one by one give, also where their own structures could
 // go wrong (a join inside a character, a filter that answers "maybe" wrongly, addresses that
 // overlap or that a removal joins).
+#include "share/rules/TextSearch.h"
+
 #include <Foundation/String.h>
 
 #include <gtest/gtest.h>
