@@ -1,3 +1,6 @@
+// The platform's text operations of String.h over ICU. One file, a little past 600 lines, because
+// its searches, comparisons, trimming and character boundaries all build on the decoding and
+// normalisation helpers at its top, which nothing else uses.
 #include "Foundation/String.h"
 
 #include <unicode/brkiter.h>
