@@ -2,6 +2,7 @@
 // The command line of jotflare-share: its options, and the one extension item that they and the
 // positional arguments make.
 
+#include <AppKit/NSWorkspace.h>
 #include <Foundation/NSExtensionItem.h>
 
 #include <memory>
@@ -18,7 +19,7 @@ struct CommandLine {
 
     Action action = Action::share;
     LogChoice log = LogChoice::standard;  // the journal where it runs, else standard error
-    std::string opener = "xdg-open";
+    std::string opener = std::string(NSWorkspace::kDefaultOpener);
     // `--items`: the manifest's path, "-" for standard input. The item below is then unused.
     std::optional<std::string> manifest;
     // The item that the item options and positional arguments make, its attachments in

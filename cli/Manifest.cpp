@@ -7,6 +7,8 @@
 #include <Foundation/NSExtensionItem.h>
 #include <Foundation/String.h>
 #include <Foundation/URL.h>
+#include <UniformTypeIdentifiers/UTType.h>
+#include <share/ShareItems.h>
 
 #include <nlohmann/json.hpp>
 
@@ -332,6 +334,11 @@ void shareThePageAddress(Json& dictionary) {
     }
 }
 
+// The URL of a "url" value's text, as `addresses` says to read it.
+std::optional<URL> urlOf(const std::string& text, Addresses addresses) {
+    return URL::URLWithString(addresses == Addresses::fromABrowser ? sharedAddress(text) : text);
+}
+
 // One kind of VALUE: its key, and how its payload becomes the provider's item. `at` is the place of
 // the payload, `value` that of the VALUE, which a reason names when the payload is a string of the
 // right kind whose text is unusable.
@@ -351,9 +358,7 @@ constexpr std::array kValueKinds = {
               }},
     ValueKind{"url",
               [](Json& payload, const Place& at, const Place& value, Addresses addresses) -> Item {
-                  std::string text = requireString(payload, at);
-                  auto url = URL::URLWithString(
-                      addresses == Addresses::fromABrowser ? sharedAddress(text) : text);
+                  auto url = urlOf(requireString(payload, at), addresses);
                   if (!url) {
                       fail(value, "not a URL");
                   }
@@ -390,7 +395,7 @@ constexpr std::array kValueKinds = {
               }},
     ValueKind{"error",
               [](Json& payload, const Place& at, const Place&, Addresses) -> Item {
-                  return NSError{"NSItemProviderErrorDomain", -1000, requireString(payload, at)};
+                  return StandInItemProvider::unavailable(requireString(payload, at));
               }},
     ValueKind{"other",
               [](Json& payload, const Place& at, const Place&, Addresses) -> Item {
@@ -400,6 +405,54 @@ constexpr std::array kValueKinds = {
                   return NSSecureCoding(NSUnknownObject{});
               }},
 };
+
+// How a manifest is read: its addresses, and whether it may name local files.
+struct Terms {
+    Addresses addresses;
+    LocalFiles localFiles;
+};
+
+// True when the provider `json`, of the types `types`, would have the share read a file: one with
+// file representations, a file provider (one that the item reader takes for neither a page, a link
+// nor a text), any provider of a file URL type, or an item that is a file URL, as a "fileURL" or a
+// "url" value (a text loader reads the file behind one). Only what is well formed is looked at:
+// the rest is left for the reading to refuse.
+bool namesALocalFile(const Json& json, const std::vector<std::string>& types, Addresses addresses) {
+    if (json.contains("fileRepresentations")) {
+        return true;
+    }
+    const StandInItemProvider typed(types, {}, {}, std::nullopt);
+    const auto offers = [&typed](const UTType& type) {
+        return typed.hasItemConformingToTypeIdentifier(type.identifier());
+    };
+    if (offers(UTType::fileURL()) ||
+        (ShareItems::isFile(typed) && !offers(UTType::propertyList()) && !offers(UTType::url()) &&
+         !offers(UTType::plainText()))) {
+        return true;
+    }
+    const auto items = json.find("items");
+    if (items == json.end() || !items->is_object()) {
+        return false;
+    }
+    for (const auto& entry : *items) {
+        if (!entry.is_object() || entry.size() != 1) {
+            continue;
+        }
+        const auto kind = entry.begin();
+        if (kind.key() == "fileURL") {
+            return true;
+        }
+        if (kind.key() != "url" || !kind.value().is_string() ||
+            !isValidUTF8(kind.value().get_ref<const std::string&>())) {
+            continue;
+        }
+        const auto url = urlOf(kind.value().get_ref<const std::string&>(), addresses);
+        if (url && url->isFileURL()) {
+            return true;
+        }
+    }
+    return false;
+}
 
 Item value(Json& json, const Place& place, Addresses addresses) {
     requireObject(json, place);
@@ -415,7 +468,7 @@ Item value(Json& json, const Place& place, Addresses addresses) {
     fail(place, "unknown value kind");
 }
 
-std::shared_ptr<NSItemProvider> provider(Json& json, const Place& place, Addresses addresses) {
+std::shared_ptr<NSItemProvider> provider(Json& json, const Place& place, const Terms& terms) {
     requireObject(json, place);
     requireKeys(json, place, {"types", "items", "fileRepresentations", "suggestedName"});
 
@@ -428,6 +481,9 @@ std::shared_ptr<NSItemProvider> provider(Json& json, const Place& place, Address
     for (std::size_t i = 0; i < typeList.size(); ++i) {
         types.push_back(requireString(typeList[i], typesPlace.element(i)));
     }
+    if (terms.localFiles == LocalFiles::refused && namesALocalFile(json, types, terms.addresses)) {
+        throw NamesALocalFile();
+    }
 
     StandInItemProvider::Items items;
     if (json.contains("items")) {
@@ -436,7 +492,7 @@ std::shared_ptr<NSItemProvider> provider(Json& json, const Place& place, Address
         for (auto& [type, item] : itemsObject.items()) {
             const Place itemPlace = itemsPlace.entry(itemsObject, item);
             requireUTF8(type, itemPlace);
-            items.emplace(type, value(item, itemPlace, addresses));
+            items.emplace(type, value(item, itemPlace, terms.addresses));
         }
     }
 
@@ -466,8 +522,7 @@ std::shared_ptr<NSItemProvider> provider(Json& json, const Place& place, Address
                                                  std::move(files), std::move(suggestedName));
 }
 
-std::shared_ptr<NSExtensionItem> extensionItem(Json& json, const Place& place,
-                                               Addresses addresses) {
+std::shared_ptr<NSExtensionItem> extensionItem(Json& json, const Place& place, const Terms& terms) {
     requireObject(json, place);
     requireKeys(json, place, {"contentText", "attachments"});
     auto item = std::make_shared<NSExtensionItem>();
@@ -480,7 +535,7 @@ std::shared_ptr<NSExtensionItem> extensionItem(Json& json, const Place& place,
         auto& list = requireArray(json["attachments"], attachmentsPlace);
         NSExtensionItem::Attachments attachments;
         for (std::size_t i = 0; i < list.size(); ++i) {
-            attachments.push_back(provider(list[i], attachmentsPlace.element(i), addresses));
+            attachments.push_back(provider(list[i], attachmentsPlace.element(i), terms));
         }
         item->setAttachments(std::move(attachments));
     }
@@ -620,7 +675,7 @@ class Builder {
     std::string problem_;
 };
 
-NSExtensionContext::Items itemsOf(Builder& builder, Addresses addresses) {
+NSExtensionContext::Items itemsOf(Builder& builder, const Terms& terms) {
     Json& json = builder.json();
     const Place root("manifest", builder.keys());
     requireObject(json, root);
@@ -632,7 +687,7 @@ NSExtensionContext::Items itemsOf(Builder& builder, Addresses addresses) {
     auto& list = requireArray(json["items"], itemsPlace);
     NSExtensionContext::Items items;
     for (std::size_t i = 0; i < list.size(); ++i) {
-        items.push_back(extensionItem(list[i], itemsPlace.element(i), addresses));
+        items.push_back(extensionItem(list[i], itemsPlace.element(i), terms));
     }
     return items;
 }
@@ -685,7 +740,7 @@ class WatchedIterator {
 // The items of the text between `first` and `last`; text that is not JSON is refused, and so is
 // JSON nested deeper than kDeepestNesting, and a NUL byte anywhere.
 template <class Iterator>
-NSExtensionContext::Items itemsOfText(Iterator first, Iterator last, Addresses addresses) {
+NSExtensionContext::Items itemsOfText(Iterator first, Iterator last, const Terms& terms) {
     Builder builder;
     Reading reading;
     const bool parsed = Json::sax_parse(WatchedIterator(first, &reading),
@@ -696,18 +751,19 @@ NSExtensionContext::Items itemsOfText(Iterator first, Iterator last, Addresses a
     if (!parsed) {
         throw UsageError("manifest: " + builder.problem());
     }
-    return itemsOf(builder, addresses);
+    return itemsOf(builder, terms);
 }
 
 }  // namespace
 
-NSExtensionContext::Items readManifest(std::string_view text, Addresses addresses) {
-    return itemsOfText(text.begin(), text.end(), addresses);
+NSExtensionContext::Items readManifest(std::string_view text, Addresses addresses,
+                                       LocalFiles localFiles) {
+    return itemsOfText(text.begin(), text.end(), Terms{addresses, localFiles});
 }
 
 NSExtensionContext::Items readManifest(std::istream& input) {
     return itemsOfText(std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>(),
-                       Addresses::asWritten);
+                       Terms{Addresses::asWritten, LocalFiles::allowed});
 }
 
 }  // namespace cli

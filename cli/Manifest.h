@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <iosfwd>
+#include <stdexcept>
 #include <string_view>
 
 namespace cli {
@@ -34,6 +35,19 @@ inline constexpr std::size_t kMostValues = 1'000'000;
 // the page script's results in a "dictionary" value.
 enum class Addresses { asWritten, fromABrowser };
 
+// Whether a manifest may name the machine's files: as a command line may, or not at all, as a
+// browser's request may not (a page must never make the share read a file of the machine, nor
+// learn whether one exists).
+enum class LocalFiles { allowed, refused };
+
+// Under LocalFiles::refused, a provider that would make the share read a local file in any way: a
+// file URL, a file representation, a file provider. It is refused before anything of it is read,
+// so no file is looked up.
+class NamesALocalFile : public std::runtime_error {
+  public:
+    NamesALocalFile() : std::runtime_error("a browser share cannot name a local file") {}
+};
+
 // The extension items that the manifest `text` describes. Relative paths are taken against the
 // current folder, and every path must exist. Throws UsageError naming the place of the first
 // fault, never the text found there: every key and value of a manifest may be shared content.
@@ -46,9 +60,11 @@ enum class Addresses { asWritten, fromABrowser };
 // JSON nested deeper than kDeepestNesting is refused as 'manifest: nested more than 512 levels
 // deep', JSON of more than kMostValues values as 'manifest: more than 1000000 values', and a NUL
 // byte anywhere, which no JSON text holds, by its place: 'manifest: not JSON: a
-// NUL byte at byte 5'.
+// NUL byte at byte 5'. Under LocalFiles::refused, throws NamesALocalFile for the first provider
+// that names a file.
 NSExtensionContext::Items readManifest(std::string_view text,
-                                       Addresses addresses = Addresses::asWritten);
+                                       Addresses addresses = Addresses::asWritten,
+                                       LocalFiles localFiles = LocalFiles::allowed);
 
 // The same for the manifest that `input` holds, read only as far as the parser needs: input that
 // is not JSON (a device that never ends, say) is refused at its first fault instead of being read

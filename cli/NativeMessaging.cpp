@@ -1,47 +1,39 @@
 #include "cli/NativeMessaging.h"
 
 #include "cli/CommandLine.h"
-#include "cli/JotflareShare.h"
+#include "cli/Descriptors.h"
+#include "cli/LogSinks.h"
 #include "cli/Manifest.h"
 #include "cli/ShareLog.h"
-#include "cli/StandInItemProvider.h"
+#include "cli/ShareRun.h"
 #include "cli/Text.h"
 #include "cli/UsageError.h"
 
+#include <AppKit/NSWorkspace.h>
 #include <Foundation/FileDescriptor.h>
-#include <Foundation/NSExtensionItem.h>
-#include <UniformTypeIdentifiers/UTType.h>
 #include <os/Log.h>
-#include <share/ShareItems.h>
-#include <share/ShareViewController.h>
 
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
 #include <optional>
-#include <vector>
 
 namespace cli {
 namespace {
 
 constexpr std::string_view kProgram = "jotflare-share-host";
-constexpr std::string_view kNamesAFile = "a browser share cannot name a local file";
 
-// Reads up to `size` bytes into `into`, again after a short read or an interruption: the count
-// read before the input ended. Throws Refusal when a read fails.
+// Reads up to `size` bytes into `into`, again after a short read: the count read before the input
+// ended. Throws Refusal when a read fails.
 std::size_t readUpTo(int descriptor, char* into, std::size_t size) {
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t count = ::read(descriptor, into + done, size - done);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
+        const ssize_t count = readSome(descriptor, into + done, size - done);
         if (count < 0) {
             throw Refusal(std::string("the message cannot be read: ") + std::strerror(errno));
         }
@@ -51,103 +43,6 @@ std::size_t readUpTo(int descriptor, char* into, std::size_t size) {
         done += static_cast<std::size_t>(count);
     }
     return done;
-}
-
-// Finds, without building the JSON, the two members of a manifest that name a local file: a
-// provider's "fileRepresentations" and a "fileURL" value. The manifest reader looks such a file
-// up, so a request must be refused before it gets there. Text that is not JSON is left to the
-// reader, which names its fault.
-class FileMemberScan final : public nlohmann::json_sax<nlohmann::json> {
-  public:
-    bool found() const { return found_; }
-
-    bool null() override { return true; }
-    bool boolean(bool) override { return true; }
-    bool number_integer(number_integer_t) override { return true; }
-    bool number_unsigned(number_unsigned_t) override { return true; }
-    bool number_float(number_float_t, const string_t&) override { return true; }
-    bool string(string_t&) override { return true; }
-    bool binary(binary_t&) override { return true; }
-    bool start_object(std::size_t) override { return open(false); }
-    bool end_object() override { return close(); }
-    bool start_array(std::size_t) override { return open(true); }
-    bool end_array() override { return close(); }
-    bool key(string_t& key) override {
-        // items[i].attachments[j] is a provider, and items[i].attachments[j].items.ID a value.
-        static const std::vector<std::string> provider = {"", "items", "[]", "attachments", "[]"};
-        if (depth_ == provider.size() && key == "fileRepresentations" && path_ == provider) {
-            found_ = true;
-        } else if (depth_ == provider.size() + 2 && key == "fileURL" &&
-                   std::equal(provider.begin(), provider.end(), path_.begin()) &&
-                   path_[provider.size()] == "items") {
-            found_ = true;
-        }
-        key_ = key;
-        return !found_;
-    }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception&) override {
-        return false;
-    }
-
-  private:
-    // Only the levels that the two members lie at are named; deeper ones are counted.
-    static constexpr std::size_t kNamedLevels = 7;
-
-    bool open(bool array) {
-        // The manifest reader refuses what lies deeper, so the scan need not read on.
-        if (depth_ == kDeepestNesting) {
-            return false;
-        }
-        if (depth_ < kNamedLevels) {
-            path_.push_back(depth_ == 0 ? "" : arrays_.back() ? "[]" : key_);
-            arrays_.push_back(array);
-        }
-        ++depth_;
-        return true;
-    }
-    bool close() {
-        --depth_;
-        if (depth_ < kNamedLevels) {
-            path_.pop_back();
-            arrays_.pop_back();
-        }
-        return true;
-    }
-
-    std::size_t depth_ = 0;
-    std::vector<std::string> path_;
-    std::vector<bool> arrays_;
-    std::string key_;
-    bool found_ = false;
-};
-
-// True when the provider would have the share read a file: a file provider (one that the item
-// reader takes for neither a page, a link nor a text), any provider of a file URL type, or an item
-// that is a file URL (a text loader reads the file behind one).
-bool namesAFile(const NSItemProvider& provider) {
-    const auto offers = [&provider](const UTType& type) {
-        return provider.hasItemConformingToTypeIdentifier(type.identifier());
-    };
-    if (offers(UTType::fileURL()) ||
-        (ShareItems::isFile(provider) && !offers(UTType::propertyList()) &&
-         !offers(UTType::url()) && !offers(UTType::plainText()))) {
-        return true;
-    }
-    const auto* standIn = dynamic_cast<const StandInItemProvider*>(&provider);
-    if (standIn == nullptr) {
-        return true;
-    }
-    if (!standIn->fileRepresentations().empty()) {
-        return true;
-    }
-    for (const auto& [type, item] : standIn->items()) {
-        const auto* value = std::get_if<NSSecureCoding>(&item);
-        const auto* url = value ? std::get_if<URL>(value) : nullptr;
-        if (url && url->isFileURL()) {
-            return true;
-        }
-    }
-    return false;
 }
 
 // A completed request's reply says whether it posted a share: a page with nothing to share, or a
@@ -164,7 +59,7 @@ std::string reply(const std::optional<std::string>& refusal, bool posted = false
 // What the host's own options set; the rest of the arguments are the browser's.
 struct HostLine {
     LogChoice log = LogChoice::standard;
-    std::string opener = "xdg-open";
+    std::string opener = std::string(NSWorkspace::kDefaultOpener);
     std::span<const std::string> browser;
 };
 
@@ -262,14 +157,10 @@ bool isExtensionCaller(std::span<const std::string> browserArguments) {
 }
 
 NSExtensionContext::Items requestItems(std::string_view message) {
-    FileMemberScan scan;
-    nlohmann::json::sax_parse(message.begin(), message.end(), &scan);
-    if (scan.found()) {
-        throw Refusal(std::string(kNamesAFile));
-    }
-    NSExtensionContext::Items items;
     try {
-        items = readManifest(message, Addresses::fromABrowser);
+        return readManifest(message, Addresses::fromABrowser, LocalFiles::refused);
+    } catch (const NamesALocalFile& error) {
+        throw Refusal(error.what());
     } catch (const UsageError& error) {
         throw Refusal(std::string("the request is not a share: ") + error.what());
     } catch (const nlohmann::json::exception& error) {
@@ -277,18 +168,6 @@ NSExtensionContext::Items requestItems(std::string_view message) {
     } catch (const std::bad_alloc&) {
         throw Refusal("the request does not fit in memory");
     }
-    for (const auto& object : items) {
-        const auto* item = dynamic_cast<const NSExtensionItem*>(object.get());
-        if (item == nullptr || !item->attachments()) {
-            continue;
-        }
-        for (const auto& provider : *item->attachments()) {
-            if (namesAFile(*provider)) {
-                throw Refusal(std::string(kNamesAFile));
-            }
-        }
-    }
-    return items;
 }
 
 std::string framed(std::string_view message) {

@@ -51,9 +51,9 @@ NSExtensionContext::Items requestItems(std::string_view message);
 // `message` framed for the browser: its length in native byte order, then its bytes.
 std::string framed(std::string_view message);
 
-// Exit statuses of the host beside kExitCompleted (a reply was written), kExitUsage (a bad option,
-// refused with a reply) and kExitInternalFault (the share ended without completing its request,
-// answered with a reply) of jotflare-share.
+// Exit statuses of the host beside those of cli/ShareRun.h: kExitCompleted (a reply was written),
+// kExitUsage (a bad option, refused with a reply) and kExitInternalFault (the share ended without
+// completing its request, answered with a reply).
 inline constexpr int kExitReplyNotWritten = 74;
 
 // Runs the host with the arguments after its name: `[--log journal|stderr|off] [--opener PROGRAM]

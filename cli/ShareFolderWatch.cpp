@@ -2,6 +2,8 @@
 
 #include "cli/Interruption.h"
 
+#include <share/ShareViewController.h>
+
 #include <cerrno>
 #include <functional>
 #include <string_view>
@@ -10,8 +12,6 @@ namespace cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::string_view kPartialSuffix = ".partial";
 
 fs::path pathOf(const URL& url) {
     return fs::path(url.path()).lexically_normal();
@@ -39,7 +39,7 @@ std::optional<fs::path> ShareFolderWatch::postedFolder() const {
 
 bool ShareFolderWatch::isShareFolder(const fs::path& folder) const {
     return mailbox_ && folder.parent_path() == *mailbox_ &&
-           folder.filename().string().ends_with(kPartialSuffix);
+           folder.filename().string().ends_with(ShareViewController::kPartialSuffix);
 }
 
 std::optional<URL> ShareFolderWatch::containerURLForSecurityApplicationGroupIdentifier(

@@ -1,17 +1,14 @@
 #include "cli/ShareLog.h"
 
+#include <share/ShareViewController.h>
+
 #include <string_view>
+#include <variant>
 
 namespace cli {
-namespace {
-
-// The start of the mailbox writer's error line; the reason follows it.
-constexpr std::string_view kNotPosted = "Shared items not posted: ";
-
-}  // namespace
 
 const os::Logger& frontEndLogger() {
-    static const os::Logger channel{"com.ketterly.vantorix.JotFlareShare", "front-end"};
+    static const os::Logger channel{ShareViewController::logger().subsystem(), "front-end"};
     return channel;
 }
 
@@ -26,9 +23,13 @@ void ShareLog::write(const os::LogRecord& record) {
     if (terminal_ && terminal_->isEnabled(record.level)) {
         terminal_->write(record);
     }
-    if (record.level == os::LogLevel::error && record.message.starts_with(kNotPosted)) {
-        std::lock_guard guard(lock_);
-        notPosted_ = std::string(record.message.substr(kNotPosted.size()));
+    const os::Logger& extension = ShareViewController::logger();
+    if (record.level == os::LogLevel::error && record.subsystem == extension.subsystem() &&
+        record.category == extension.category() && !record.arguments.empty()) {
+        if (const auto* reason = std::get_if<std::string_view>(&record.arguments.front())) {
+            std::lock_guard guard(lock_);
+            notPosted_ = std::string(*reason);
+        }
     }
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The log sink of one run of the front end: the sink that the user chose, and beside it standard
 // error when that is a terminal the chosen sink does not write to, so that a person at a terminal
-// sees the share's lines also when they go to the journal. It keeps the mailbox writer's words
-// for a post that failed, for the run's closing line.
+// sees the share's lines also when they go to the journal. It keeps the reason that the extension
+// gave for a post that failed, for the run's closing line.
 
 #include <os/Log.h>
 
@@ -27,7 +27,9 @@ class ShareLog final : public os::LogSink {
     bool isEnabled(os::LogLevel level) const override;
     void write(const os::LogRecord& record) override;
 
-    // Why the mailbox writer did not post, in its log line's words; nothing when it did not say.
+    // The reason that the extension's last error line gave (the one value of the mailbox
+    // writer's line of a share not posted); nothing when it logged no error. Whether the share was
+    // posted is the file manager's to tell, which sees the final rename.
     std::optional<std::string> notPostedReason() const;
 
   private:

@@ -15,14 +15,6 @@
 namespace cli {
 namespace {
 
-// The platform's domain and code for an item that the provider cannot deliver.
-constexpr const char* kItemProviderErrorDomain = "NSItemProviderErrorDomain";
-constexpr long kItemUnavailableError = -1000;
-
-NSError unavailable(const std::string& description) {
-    return {kItemProviderErrorDomain, kItemUnavailableError, description};
-}
-
 // A folder made by mkdtemp, removed with everything in it when the guard goes, and by an
 // interruption while it lives.
 class TemporaryFolder {
@@ -88,6 +80,11 @@ std::optional<Original> resolve(const std::string& source, std::error_code& erro
 }
 
 }  // namespace
+
+NSError StandInItemProvider::unavailable(const std::string& description) {
+    // The platform's domain and code for an item that the provider cannot deliver.
+    return {"NSItemProviderErrorDomain", -1000, description};
+}
 
 void StandInItemProvider::loadItemForTypeIdentifier(const std::string& typeIdentifier,
                                                     const PropertyListDictionary*,

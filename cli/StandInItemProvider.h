@@ -46,6 +46,9 @@ class StandInItemProvider final : public NSItemProvider {
 
     std::optional<std::string> suggestedName() const override { return suggestedName_; }
 
+    // The error of a load that the provider cannot deliver, as the platform reports it.
+    static NSError unavailable(const std::string& description);
+
     const Items& items() const { return items_; }
     const FileRepresentations& fileRepresentations() const { return fileRepresentations_; }
 

@@ -13,9 +13,8 @@
 
 namespace {
 
-// A share folder's working name and its final one. The main application only ever reads folders
-// under their final name, so the rename is the post.
-constexpr std::string_view kPartialSuffix = ".partial";
+// The log line of a share that was not posted; its one value is the reason.
+constexpr std::string_view kNotPosted = "Shared items not posted: %{public}s";
 
 // Takes the text out of `items`: it may be large, and it is not needed after this.
 PropertyList shareObject(ShareItems& items, std::int64_t folders) {
@@ -57,7 +56,7 @@ async::Task<void> ShareViewController::post(ShareItems items) {
     const auto container =
         manager->containerURLForSecurityApplicationGroupIdentifier(std::string(kApplicationGroup));
     if (!container) {
-        log.error("Shared items not posted: no group container");
+        log.error(kNotPosted, "no group container");
         co_return;
     }
     const URL mailbox = container->appendingPathComponent(kMailboxFolder, true);
@@ -132,6 +131,6 @@ async::Task<void> ShareViewController::post(ShareItems items) {
             co_return;
         }
     }
-    log.error("Shared items not posted: %{public}s", error.localizedDescription);
+    log.error(kNotPosted, error.localizedDescription);
     manager->removeItemAtURL(folder, nullptr);
 }

@@ -31,6 +31,9 @@ class ShareViewController final : public NSViewController {
     static constexpr std::string_view kApplicationGroup = "K3Q9TRWM2X.com.ketterly.vantorix";
     // The mailbox: the folder of the group container that the main application reads shares from.
     static constexpr std::string_view kMailboxFolder = "JotFlareShares";
+    // The suffix of a share folder's working name; the final name is the same without it. The main
+    // application only ever reads folders under their final name, so the rename is the post.
+    static constexpr std::string_view kPartialSuffix = ".partial";
 
   private:
     // Lets the writer's tests and benchmark call `post` on its own.

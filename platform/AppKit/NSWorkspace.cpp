@@ -122,7 +122,7 @@ std::shared_ptr<NSWorkspace>& shared() {
 std::shared_ptr<NSWorkspace> NSWorkspace::sharedWorkspace() {
     std::lock_guard guard(lock());
     if (!shared()) {
-        shared() = withOpener("xdg-open");
+        shared() = withOpener(std::string(kDefaultOpener));
     }
     return shared();
 }

@@ -5,13 +5,17 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 // The desktop's services for opening things.
 class NSWorkspace {
   public:
     virtual ~NSWorkspace() = default;
 
-    // The process-wide workspace: one that opens URLs with "xdg-open" unless another was set.
+    // The program that the default workspace opens URLs with.
+    static constexpr std::string_view kDefaultOpener = "xdg-open";
+
+    // The process-wide workspace: one that opens URLs with kDefaultOpener unless another was set.
     static std::shared_ptr<NSWorkspace> sharedWorkspace();
     // Puts `workspace` in place of the shared one (nullptr restores the default).
     static void setSharedWorkspace(std::shared_ptr<NSWorkspace> workspace);

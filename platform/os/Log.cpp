@@ -227,7 +227,7 @@ void Logger::log(LogLevel level, std::string_view format,
         return;
     }
     const std::string message = render(format, arguments);
-    target->write({subsystem_, category_, level, message});
+    target->write({subsystem_, category_, level, message, arguments});
 }
 
 }  // namespace os

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -27,6 +28,9 @@ struct LogRecord {
     std::string_view category;
     LogLevel level;
     std::string_view message;  // already rendered
+    // The values that the format's placeholders were given, for a sink that reads a record by
+    // what it says rather than by its wording.
+    std::span<const LogArgument> arguments;
 };
 
 // Where log records go. Implementations must accept calls from any thread at once.

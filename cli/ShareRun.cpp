@@ -1,0 +1,92 @@
+#include "cli/ShareRun.h"
+
+#include "cli/ClosingLine.h"
+#include "cli/GroupContainer.h"
+#include "cli/Interruption.h"
+#include "cli/LogSinks.h"
+#include "cli/ProviderThread.h"
+#include "cli/ShareFolderWatch.h"
+#include "cli/ShareLog.h"
+
+#include <AppKit/NSWorkspace.h>
+#include <Foundation/NSFileManager.h>
+#include <async/Executors.h>
+#include <os/Log.h>
+#include <share/ShareViewController.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <system_error>
+
+namespace cli {
+
+ShareRun runShare(std::string_view program, LogChoice logChoice, const std::string& opener,
+                  NSExtensionContext::Items items) {
+    // When standard error is a terminal, a person is watching: show the log there too and end
+    // with a line of the run's own. A log that is off stays quiet.
+    const LogChoice choice = resolved(logChoice);
+    const bool watched = choice != LogChoice::off && ::isatty(STDERR_FILENO) == 1;
+    const auto log = std::make_shared<ShareLog>(
+        logSinkFor(choice),
+        watched && choice != LogChoice::standardError ? os::stderrSink() : nullptr);
+
+    std::optional<URL> container;
+    std::optional<std::filesystem::path> mailbox;
+    if (const auto path = groupContainerPath(processEnvironment)) {
+        container = URL::fileURLWithPath(*path, true);
+        mailbox = (std::filesystem::path(container->path()) / ShareViewController::kMailboxFolder)
+                      .lexically_normal();
+    }
+    const auto watch =
+        std::make_shared<ShareFolderWatch>(NSFileManager::defaultManager(), std::move(mailbox));
+
+    // First, while this is the only thread: every thread started from here on keeps the
+    // interruptions blocked, for the watching one to take.
+    const auto closed = std::make_shared<std::atomic<bool>>(false);
+    try {
+        watchInterruptions([name = std::string(program), watch, log, watched, closed](int signal) {
+            if (watched && !*closed) {
+                writeLine(closingLine(name, *watch, *log, signal));
+            }
+        });
+        async::startGeneralExecutor();
+        startProviderThread();
+    } catch (const std::system_error& error) {
+        throw StartFailure("cannot start a thread: " + error.code().message());
+    }
+    os::setSink(log);
+    NSWorkspace::setSharedWorkspace(
+        NSWorkspace::withOpener(opener, unlessInterrupted, [](const std::string& reason) {
+            frontEndLogger().error("Wake-up not started: %{public}s", reason);
+        }));
+    NSFileManager::setGroupContainer(std::string(kApplicationGroup), std::move(container));
+    NSFileManager::setDefaultManager(watch);
+
+    bool completed = false;
+    auto context = std::make_shared<NSExtensionContext>(std::move(items));
+    context->setOnComplete([&completed] { completed = true; });
+    auto controller = std::make_shared<ShareViewController>(std::nullopt, nullptr);
+    controller->setExtensionContext(context);
+    controller->view();
+    async::runMain();
+    // Held off like the opener, so that the run ends with one closing line: this one, or an
+    // interruption's. An interruption during the share ends the process itself, with its own
+    // status, once it has removed what the share left.
+    const bool ended = unlessInterrupted([&] {
+        if (watched && completed) {
+            writeLine(closingLine(program, *watch, *log, std::nullopt));
+            *closed = true;
+        }
+        return true;
+    });
+    if (!ended) {
+        awaitInterruption();
+    }
+    return {completed, watch->postedFolder().has_value()};
+}
+
+}  // namespace cli
