@@ -20,6 +20,8 @@
 const fs = require('node:fs');
 const path = require('node:path');
 
+const {cppFiles} = require('./cpp-files.js');
+
 // Calls that take a task and may be awaited with the task's call as their argument.
 const taskWrappers = new Set(['async::onGeneralExecutor', 'onGeneralExecutor']);
 
@@ -169,22 +171,6 @@ function breaches(source) {
         }
     }
     return found;
-}
-
-function cppFiles(root) {
-    const stat = fs.statSync(root);
-    if (!stat.isDirectory()) {
-        return [root];
-    }
-    return fs.readdirSync(root, {withFileTypes: true})
-        .sort((a, b) => (a.name < b.name ? -1 : 1))
-        .flatMap((entry) => {
-            const full = path.join(root, entry.name);
-            if (entry.isDirectory()) {
-                return cppFiles(full);
-            }
-            return /\.(cpp|h)$/.test(entry.name) ? [full] : [];
-        });
 }
 
 // The checker's own cases: each breaching form, and each form that share/ uses.

@@ -13,6 +13,8 @@
 const fs = require('node:fs');
 const path = require('node:path');
 
+const {cppFiles} = require('./cpp-files.js');
+
 const root = path.join(__dirname, '..');
 
 // The headers of the C++20 standard library, the C library's among them in their <cname> form.
@@ -58,18 +60,6 @@ function breaches(text, allowance, platform) {
         }
     });
     return found;
-}
-
-function cppFiles(dir) {
-    return fs.readdirSync(dir, {withFileTypes: true})
-        .sort((a, b) => (a.name < b.name ? -1 : 1))
-        .flatMap((entry) => {
-            const full = path.join(dir, entry.name);
-            if (entry.isDirectory()) {
-                return cppFiles(full);
-            }
-            return /\.(cpp|h)$/.test(entry.name) ? [full] : [];
-        });
 }
 
 // The checker's own cases: each kind of include that the two folders hold, and each kind that

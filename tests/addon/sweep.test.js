@@ -6,20 +6,11 @@
 const {test} = require('node:test');
 const assert = require('node:assert/strict');
 const util = require('node:util');
+const {randomSource} = require('../support/random');
 const {trellane, host, pointerOf, handleOf} = require('./modules');
 
 const seed = Number(process.env.TRELLANE_SWEEP_SEED ?? 0x7e11a5e);
 const rounds = 5000;
-
-// mulberry32: small, fast and good enough to pick arguments.
-function randomSource(state) {
-    return () => {
-        state = (state + 0x6d2b79f5) | 0;
-        let t = Math.imul(state ^ (state >>> 15), 1 | state);
-        t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
-        return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-    };
-}
 
 // The number of arguments each function reads; allowMouseEventsWhenInactive reads none.
 const functionArguments = {

@@ -14,6 +14,7 @@
 
 const fs = require('node:fs');
 const path = require('node:path');
+const {randomSource} = require('../../support/random');
 const trial = require('./trial');
 
 const program = trial.program('TRIALS');
@@ -96,16 +97,6 @@ const link = {
     url: 'https://example.com/crash-trial',
     title: 'The crash trial'
 };
-
-// A small seeded generator (mulberry32), so that TRIAL_SEED replays the same kill delays.
-function random(state) {
-    return () => {
-        state = (state + 0x6d2b79f5) | 0;
-        let t = Math.imul(state ^ (state >>> 15), 1 | state);
-        t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
-        return ((t ^ (t >>> 14)) >>> 0) / 0x100000000;
-    };
-}
 
 trial.main('crash', async (root) => {
     const [shared] = trial.folders(path.join(root, 'shared'));
@@ -224,7 +215,8 @@ trial.main('crash', async (root) => {
     const tally = {killed: 0, exited: 0, complete: 0, partial: 0, empty: 0};
     const bySignal = Object.fromEntries(signals.map(({name}) => [name, 0]));
     const runsOf = Object.fromEntries(signals.map(({name}) => [name, 0]));
-    const next = random(seed);
+    // Seeded, so that TRIAL_SEED replays the same kill delays.
+    const next = randomSource(seed);
     for (let i = 0; i < trials; ++i) {
         const signal = signals[i % signals.length];
         const delay =
