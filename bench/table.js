@@ -8,13 +8,15 @@
 //
 // PROGRAMS is the list of built programs that the bench build writes, BUILD/bench/programs.json.
 //
-//   --only LIST        run only these of rules,mailbox,reader,addon,browser,start,frames
+//   --only LIST        run only these of rules,mailbox,reader,share,addon,browser,start,frames
 //                      (comma-separated)
-//   --dir DIR          the file system that the mailbox and the reader write on (default: $TMPDIR
-//                      or the system's temporary folder)
+//   --dir DIR          the file system that the mailbox, the reader and the shares write on
+//                      (default: $TMPDIR or the system's temporary folder)
 //   --mib N            post one file of N MiB; repeatable (default: 64)
-//   --small-files N    the share of small files has N files of 4 KiB (default: 200)
 //   --runs R           runs of each mailbox case (default: 3)
+//   --small-files N    share N files of 4 KiB; repeatable (default: 200 and 1000)
+//   --providers N      share N providers, texts and links; repeatable (default: 10000 and 100000)
+//   --share-runs R     runs of each whole share (default: 5; 3 from 100,000 providers)
 //   --repetitions R    repetitions of each reader phase (default: 3)
 //   --calls N          window-module calls per round (default: 1000000)
 //   --rounds N         rounds of window-module calls (default: 21)
@@ -25,8 +27,8 @@
 //   --from DIR         run nothing: print the table from the JSON that --keep kept in DIR
 //   --help             print this text
 //
-// The defaults take about a minute and a half on two cores. The mailbox's full run, as its own
-// target bench_mailbox_post makes it, is `--mib 64 --mib 1024 --small-files 1000`.
+// The defaults take about three and a half minutes on two cores. The mailbox's full run, as its own
+// target bench_mailbox_post makes it, is `--mib 64 --mib 1024`.
 
 const childProcess = require('node:child_process');
 const fs = require('node:fs');
@@ -34,7 +36,7 @@ const os = require('node:os');
 const path = require('node:path');
 const util = require('node:util');
 
-const benchmarks = ['rules', 'mailbox', 'reader', 'addon', 'browser', 'start', 'frames'];
+const benchmarks = ['rules', 'mailbox', 'reader', 'share', 'addon', 'browser', 'start', 'frames'];
 
 function usage(message) {
     process.stderr.write(`bench/table.js: ${message}\n`);
@@ -54,8 +56,10 @@ const optionTable = {
     'only': {type: 'string'},
     'dir': {type: 'string'},
     'mib': {type: 'string', multiple: true, default: []},
-    'small-files': {type: 'string', default: '200'},
     'runs': {type: 'string', default: '3'},
+    'small-files': {type: 'string', multiple: true, default: []},
+    'providers': {type: 'string', multiple: true, default: []},
+    'share-runs': {type: 'string'},
     'repetitions': {type: 'string', default: '3'},
     'calls': {type: 'string', default: '1000000'},
     'rounds': {type: 'string', default: '21'},
@@ -93,8 +97,11 @@ function parseArguments(argv) {
         only: null,
         dir: resolved('dir'),
         mib: values.mib.map((text) => count('mib', text, 0)),
-        smallFiles: count('small-files', values['small-files'], 0),
         runs: count('runs', values.runs),
+        smallFiles: values['small-files'].map((text) => count('small-files', text)),
+        providers: values.providers.map((text) => count('providers', text, 2)),
+        shareRuns: values['share-runs'] === undefined ? null :
+                                                        count('share-runs', values['share-runs']),
         repetitions: count('repetitions', values.repetitions),
         calls: count('calls', values.calls),
         rounds: count('rounds', values.rounds),
@@ -137,8 +144,22 @@ function commands(programs, options, out) {
             ...options.mib.flatMap((mib) => ['--mib', String(mib)]),
             '--runs',
             String(options.runs),
-            '--small-files',
-            String(options.smallFiles),
+            '--json',
+            out,
+        ],
+        share: [
+            programs.shareBench,
+            '--program',
+            programs.share,
+            '--manifest-floor',
+            programs.manifestFloor,
+            '--files-floor',
+            programs.filesFloor,
+            '--dir',
+            dir,
+            ...options.smallFiles.flatMap((n) => ['--files', String(n)]),
+            ...options.providers.flatMap((n) => ['--notes', String(n)]),
+            ...(options.shareRuns === null ? [] : ['--runs', String(options.shareRuns)]),
             '--json',
             out,
         ],
@@ -278,18 +299,6 @@ function rulesRows(file) {
                 against: 'memmem of the same bytes',
                 error: benchmarkError(b),
             });
-            continue;
-        }
-        const share = /^share\/ascii\/(\d+)MiB/.exec(name);
-        if (share) {
-            others.push({
-                benchmark: 'rules',
-                case: `share of ${share[1]} MiB + 1,000 links, jotflare-share`,
-                figure: {seconds: b.seconds},
-                baseline: {seconds: b.baseline_ms * 1e-3},
-                against: 'one memmem pass of the text per address',
-                error: benchmarkError(b),
-            });
         }
     }
     return [...rows, ...floors, ...others];
@@ -312,20 +321,15 @@ function mailboxRows(file) {
             });
             continue;
         }
-        const one = c.files === 1;
         // The sparse file holds one 4 KiB block of data; the rest is a hole, which must stay one.
         const sparse = c.name.startsWith('sparse');
-        const what = sparse ? `post ${c.bytes / 1048576} MiB sparse file` :
-            one ? `post ${c.bytes / 1048576} MiB file` :
-                  `post ${c.files} files of 4 KiB`;
+        const what = `post ${c.bytes / 1048576} MiB ${sparse ? 'sparse file' : 'file'}`;
         rows.push({
             benchmark: 'mailbox',
-            case: one ? what : `${what}, per file`,
-            figure: {seconds: one ? c.post_s : c.post_s / c.files},
-            baseline: {seconds: one ? c.baseline_s : c.baseline_s / c.files},
-            against: sparse ? 'cp --sparse=auto + sync of the copy' :
-                one         ? 'cp + sync of the copy' :
-                              'cp -R + one sync -f of the copy\'s folder',
+            case: what,
+            figure: {seconds: c.post_s},
+            baseline: {seconds: c.baseline_s},
+            against: sparse ? 'cp --sparse=auto + sync of the copy' : 'cp + sync of the copy',
         });
         if (sparse) {
             // Allocated blocks: the post's are its copy's and share.json's.
@@ -377,6 +381,51 @@ function readerRows(file) {
                 error: benchmarkError(b) ?? (base ? benchmarkError(base) : `no ${floor} figure`),
             });
         }
+    }
+    return rows;
+}
+
+// Each whole share against each of its floors; then, for the shares of many providers, how the
+// program's time grows from the fewest to the most against how the floor's grows.
+function shareRows(file) {
+    const report = JSON.parse(fs.readFileSync(file, 'utf8'));
+    const floors = {
+        floor: {
+            text: 'share_manifest_floor: RapidJSON read, the same rules, plain writes',
+            files: 'share_files_floor: same layout and flushes, from 32 threads',
+        },
+        least: 'grep -F -o -f of every address, + cp and sync FILE of the text',
+        cp: 'cp -R + one sync -f of the copy (no layout, flushes all)',
+    };
+    const rows = [];
+    for (const c of report.cases) {
+        const kind = c.key.split('/')[0];
+        for (const side of ['floor', 'least', 'cp']) {
+            if (c[`${side}_s`] === undefined) {
+                continue;
+            }
+            const against =
+                side === 'floor' ? floors.floor[kind === 'files' ? 'files' : 'text'] : floors[side];
+            rows.push({
+                benchmark: 'share',
+                case: `${c.name}, start to exit (median of ${c.runs})`,
+                figure: {seconds: c.program_s},
+                baseline: {seconds: c[`${side}_s`]},
+                against,
+            });
+        }
+    }
+    const notes = report.cases.filter((c) => c.key.startsWith('notes/'));
+    if (notes.length >= 2) {
+        const [low, high] = [notes[0], notes[notes.length - 1]];
+        const [n, m] = [low.key, high.key].map((key) => Number(key.split('/')[1]));
+        rows.push({
+            benchmark: 'share',
+            case: `growth from ${n.toLocaleString('en')} to ${m.toLocaleString('en')} providers`,
+            figure: {times: high.program_s / low.program_s},
+            baseline: {times: high.floor_s / low.floor_s},
+            against: `the floor's growth (${(m / n).toFixed(0)}× the providers)`,
+        });
     }
     return rows;
 }
@@ -457,6 +506,7 @@ const rowsOf = {
     rules: rulesRows,
     mailbox: mailboxRows,
     reader: readerRows,
+    share: shareRows,
     addon: addonRows,
     browser: browserRows,
     start: startRows,
@@ -468,6 +518,9 @@ function formatPair(figure, baseline) {
     const decimals = (value) => (value >= 100 ? 0 : value >= 10 ? 1 : 2);
     const show = (value, scale, unit) =>
         value === undefined ? '-' : `${(value / scale).toFixed(decimals(value / scale))} ${unit}`;
+    if (figure.times !== undefined) {
+        return [`${figure.times.toFixed(1)}×`, `${baseline.times.toFixed(1)}×`];
+    }
     if (figure.kib !== undefined) {
         const [scale, unit] =
             Math.max(figure.kib, baseline?.kib ?? 0) >= 1024 ? [1024, 'MiB'] : [1, 'KiB'];
@@ -489,8 +542,8 @@ function printTable(header, rows) {
             continue;
         }
         const [figure, baseline] = formatPair(row.figure, row.baseline);
-        const f = row.figure.seconds ?? row.figure.kib;
-        const b = row.baseline?.seconds ?? row.baseline?.kib;
+        const f = row.figure.seconds ?? row.figure.kib ?? row.figure.times;
+        const b = row.baseline?.seconds ?? row.baseline?.kib ?? row.baseline?.times;
         lines.push([row.benchmark, row.case, figure, baseline, (f / b).toFixed(2), row.against]);
     }
     const widths = lines[0].map((_, i) => Math.max(...lines.map((line) => line[i].length)));

@@ -10,15 +10,14 @@
 // which is shared into a mailbox under DIR (default $TMPDIR or /tmp). `--json FILE` also writes
 // the figures to FILE, for programs that gather the figures of every benchmark.
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
+#include "bench/support/Child.h"
+#include "bench/support/Common.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -26,8 +25,6 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -69,45 +66,16 @@ struct Run {
 
 Run runHost(const std::string& host, const fs::path& frame, const fs::path& reply,
             const std::vector<std::string>& variables) {
-    std::vector<std::string> arguments = {
-        host, "--log", "off", "--opener", "true", "--", std::string(kOrigin)};
-    std::vector<char*> argv;
-    for (auto& argument : arguments) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const auto& variable : variables) {
-        envp.push_back(const_cast<char*>(variable.c_str()));
-    }
-    for (char** variable = environ; *variable != nullptr; ++variable) {
-        envp.push_back(*variable);
-    }
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, frame.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, reply.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        throw std::runtime_error("cannot start " + host + ": " + std::strerror(spawned));
-    }
-    int status = 0;
-    struct rusage usage = {};
-    if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0) {
-        throw std::runtime_error(host + " did not exit with status 0");
-    }
+    const bench::Exit exit = bench::run(
+        {.arguments = {host, "--log", "off", "--opener", "true", "--", std::string(kOrigin)},
+         .environment = variables,
+         .input = frame,
+         .output = reply});
     std::ifstream in(reply, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     const std::string framed = text.str();
-    return {usage.ru_maxrss, framed.size() > 4 ? framed.substr(4) : std::string()};
+    return {exit.peakKiB, framed.size() > 4 ? framed.substr(4) : std::string()};
 }
 
 struct Expected {
@@ -144,8 +112,7 @@ void writeFrames(const fs::path& work) {
 int main(int argc, char** argv) {
     std::string host;
     std::string json;
-    const char* temporary = std::getenv("TMPDIR");
-    fs::path dir = temporary != nullptr && *temporary != '\0' ? temporary : "/tmp";
+    fs::path dir = bench::temporaryFolder();
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         if (i + 1 >= argc) {

@@ -1,16 +1,15 @@
 // Posting a large file into the mailbox against `cp` of the same file followed by `sync FILE`, on
-// the same file system in the same run; the peak resident memory of the posting process; the time
-// per file of a share of many small files against `cp -R` of their folder followed by one
-// `sync -f` of the copy's folder (the file system's commit that a share must wait for once, not a
-// flush of every copy in turn); and a sparse file (one 4 KiB block of data) against
-// `cp --sparse=auto` + `sync FILE`. The peak resident memory of `cp` is the baseline of the posting
-// process's: both hold a copy's buffers and no more, whatever the file's size. The room that the
-// copies take on disk (allocated blocks) is shown beside it, which is where a sparse file differs.
+// the same file system in the same run; the peak resident memory of the posting process; and a
+// sparse file (one 4 KiB block of data) against `cp --sparse=auto` + `sync FILE`. (A share of many
+// small files is the share benchmark's: jotflare-share itself against a floor program.) The peak
+// resident memory of `cp` is the baseline of the posting process's: both hold a copy's buffers and
+// no more, whatever the file's size. The room that the copies take on disk (allocated blocks) is
+// shown beside it, which is where a sparse file differs.
 // Last, the peak resident memory of sharing one large text, against the text's own size: through
 // the program from a manifest that holds it inline, and the post of a record that holds it.
 //
-//   mailbox_post_bench [--dir DIR] [--mib N ...] [--runs R] [--small-files N]
-//                      [--sparse-mib N] [--text-mib N] [--program PATH] [--json FILE]
+//   mailbox_post_bench [--dir DIR] [--mib N ...] [--runs R] [--sparse-mib N] [--text-mib N]
+//                      [--program PATH] [--json FILE]
 //
 // Each time is the median over the runs, each peak the largest. `--json FILE` also writes them to
 // FILE, one object per case, for programs that gather the figures of every benchmark.
@@ -24,6 +23,9 @@
 // still starts out counting this process's private memory at the fork, so the program also reports
 // the peak of a child that does nothing (`true`): no figure can be below it.
 
+#include "bench/support/Child.h"
+#include "bench/support/Common.h"
+#include "bench/support/Shares.h"
 #include "tests/support/Doubles.h"
 #include "tests/support/Fixture.h"
 #include "tests/support/MailboxWriterAccess.h"
@@ -58,29 +60,10 @@ struct Run {
     long peakKiB;
 };
 
-// Runs `arguments` to its end; throws when it fails.
+// Runs `arguments` to its end, forked (see above); throws when it fails.
 Run runProgram(const std::vector<std::string>& arguments) {
-    std::vector<char*> argv;
-    for (const auto& argument : arguments) {
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-    const auto start = Clock::now();
-    const pid_t child = fork();
-    if (child < 0) {
-        throw std::runtime_error("cannot start " + arguments[0]);
-    }
-    if (child == 0) {
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0) {
-        throw std::runtime_error(arguments[0] + " failed");
-    }
-    return {std::chrono::duration<double>(Clock::now() - start).count(), usage.ru_maxrss};
+    const bench::Exit exit = bench::run({.arguments = arguments, .forked = true});
+    return {exit.seconds, exit.peakKiB};
 }
 
 void writeSource(const fs::path& path, std::size_t bytes) {
@@ -97,11 +80,6 @@ void writeSource(const fs::path& path, std::size_t bytes) {
         std::fwrite(block.data(), 1, std::min(block.size(), bytes - written), file);
     }
     std::fclose(file);
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 // The figures of one case, medians over the runs; peaks are the largest of the runs.
@@ -142,25 +120,6 @@ void writeSparseSource(const fs::path& path, std::size_t bytes) {
     }
 }
 
-// Paths are the only text that is not ours; JSON needs their quotes, backslashes and control
-// characters escaped.
-std::string jsonString(const std::string& text) {
-    std::string quoted = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\') {
-            quoted += '\\';
-            quoted += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
-            quoted += escape;
-        } else {
-            quoted += c;
-        }
-    }
-    return quoted + "\"";
-}
-
 void writeJSON(const std::string& path, const fs::path& root, int runs, long floorPeakKiB,
                const std::vector<Result>& results) {
     FILE* file = std::fopen(path.c_str(), "w");
@@ -170,16 +129,16 @@ void writeJSON(const std::string& path, const fs::path& root, int runs, long flo
     std::fprintf(file,
                  "{\"program\": \"mailbox_post_bench\", \"dir\": %s, \"runs\": %d, "
                  "\"floor_peak_kib\": %ld, \"cases\": [",
-                 jsonString(root.string()).c_str(), runs, floorPeakKiB);
+                 bench::jsonString(root.string()).c_str(), runs, floorPeakKiB);
     for (std::size_t i = 0; i < results.size(); ++i) {
         const Result& r = results[i];
         std::fprintf(file,
                      "%s\n  {\"name\": %s, \"files\": %zu, \"bytes\": %zu, \"post_s\": %.6f, "
                      "\"baseline_s\": %.6f, \"post_peak_kib\": %ld, \"baseline_peak_kib\": %ld, "
                      "\"post_disk_kib\": %lld, \"baseline_disk_kib\": %lld}",
-                     i == 0 ? "" : ",", jsonString(r.name).c_str(), r.files, r.bytes, r.postSeconds,
-                     r.baselineSeconds, r.postPeakKiB, r.baselinePeakKiB, r.postDiskKiB,
-                     r.baselineDiskKiB);
+                     i == 0 ? "" : ",", bench::jsonString(r.name).c_str(), r.files, r.bytes,
+                     r.postSeconds, r.baselineSeconds, r.postPeakKiB, r.baselinePeakKiB,
+                     r.postDiskKiB, r.baselineDiskKiB);
     }
     std::fprintf(file, "\n]}\n");
     if (std::fclose(file) != 0) {
@@ -187,7 +146,8 @@ void writeJSON(const std::string& path, const fs::path& root, int runs, long flo
     }
 }
 
-// The posting process: one share of the files named on the command line, into the container.
+// The posting process: one share of the files named on the command line, into the container, from
+// the tests' file providers (which start a thread per load) rather than the program's own.
 int postChild(const std::string& container, const std::vector<std::string>& files) {
     os::setSink(os::offSink());
     NSFileManager::setGroupContainer(std::string(ShareViewController::kApplicationGroup),
@@ -270,10 +230,9 @@ int main(int argc, char** argv) {
         return postTextChild(arguments.at(1), arguments.at(2));
     }
 
-    fs::path root = std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "/tmp";
+    fs::path root = bench::temporaryFolder();
     std::vector<std::size_t> sizes;
     int runs = 3;
-    int smallFiles = 1000;
     std::size_t sparseMiB = 1024;
     std::size_t textMiB = 64;
     std::string program = JOTFLARE_SHARE_PROGRAM;
@@ -286,8 +245,6 @@ int main(int argc, char** argv) {
             sizes.push_back(std::stoul(value()));
         } else if (arguments[i] == "--runs") {
             runs = std::stoi(value());
-        } else if (arguments[i] == "--small-files") {
-            smallFiles = std::stoi(value());
         } else if (arguments[i] == "--sparse-mib") {
             sparseMiB = std::stoul(value());
         } else if (arguments[i] == "--text-mib") {
@@ -299,7 +256,7 @@ int main(int argc, char** argv) {
         } else {
             std::fprintf(stderr,
                          "usage: mailbox_post_bench [--dir DIR] [--mib N ...] [--runs R] "
-                         "[--small-files N] [--sparse-mib N] [--text-mib N] [--program PATH] "
+                         "[--sparse-mib N] [--text-mib N] [--program PATH] "
                          "[--json FILE]\n");
             return 2;
         }
@@ -330,18 +287,19 @@ int main(int argc, char** argv) {
                         static_cast<double>(r.postDiskKiB) / 1024.0,
                         static_cast<double>(r.baselineDiskKiB) / 1024.0);
         };
-        // `runs` rounds of: `cp -R` of `cpSource` into a fresh folder, the `flush` command, then
-        // the post of `sources` in a process of its own. Both sides start from the same flushed
-        // state.
+        // `runs` rounds of `cp` of `cpSource` into a fresh folder followed by the `flush` command,
+        // and the post of `sources` in a process of its own, their order turning from one round to
+        // the next. Each side starts from the same flushed state: what the other made is removed,
+        // and the removal flushed, outside the time taken.
         const fs::path cpInto = work / "cp";
         const auto measure = [&](std::string name, const std::vector<std::string>& sources,
                                  std::size_t bytes, const fs::path& cpSource,
                                  const std::vector<std::string>& flush,
-                                 const std::vector<std::string>& cpOptions = {"-R"}) {
+                                 const std::vector<std::string>& cpOptions) {
             Result result{std::move(name), sources.size(), bytes, 0, 0, 0, 0, 0, 0};
             std::vector<double> baseline;
             std::vector<double> posted;
-            for (int r = 0; r < runs; ++r) {
+            const auto copy = [&] {
                 fs::create_directories(cpInto);
                 sync();
                 std::vector<std::string> cp = {"cp"};
@@ -354,22 +312,34 @@ int main(int argc, char** argv) {
                 result.baselinePeakKiB = std::max(result.baselinePeakKiB, copied.peakKiB);
                 result.baselineDiskKiB = diskKiB(cpInto);
                 fs::remove_all(cpInto);
-
-                const auto container = work / "group";
                 sync();
+            };
+            const auto post = [&] {
+                const auto container = work / "group";
                 std::vector<std::string> command = {self, "--post-child", container.string()};
                 command.insert(command.end(), sources.begin(), sources.end());
-                const Run post = runProgram(command);
+                const Run run = runProgram(command);
                 if (sharesIn(container) != 1) {
                     throw std::runtime_error("the post left no share folder");
                 }
-                posted.push_back(post.seconds);
-                result.postPeakKiB = std::max(result.postPeakKiB, post.peakKiB);
+                posted.push_back(run.seconds);
+                result.postPeakKiB = std::max(result.postPeakKiB, run.peakKiB);
                 result.postDiskKiB = diskKiB(container);
                 fs::remove_all(container);
+                sync();
+            };
+            sync();
+            for (int r = 0; r < runs; ++r) {
+                if (r % 2 == 0) {
+                    copy();
+                    post();
+                } else {
+                    post();
+                    copy();
+                }
             }
-            result.baselineSeconds = median(baseline);
-            result.postSeconds = median(posted);
+            result.baselineSeconds = bench::median(baseline);
+            result.postSeconds = bench::median(posted);
             print(result);
             results.push_back(result);
         };
@@ -378,7 +348,7 @@ int main(int argc, char** argv) {
             const auto source = work / ("source-" + std::to_string(mib) + ".bin");
             writeSource(source, mib << 20);
             measure("one file of " + std::to_string(mib) + " MiB", {source.string()}, mib << 20,
-                    source, {"sync", (cpInto / source.filename()).string(), cpInto.string()});
+                    source, {"sync", (cpInto / source.filename()).string(), cpInto.string()}, {});
             fs::remove(source);
         }
 
@@ -392,21 +362,6 @@ int main(int argc, char** argv) {
             fs::remove(source);
         }
 
-        if (smallFiles > 0) {
-            std::vector<std::string> files;
-            const auto folder = work / "small";
-            fs::create_directories(folder);
-            for (int i = 0; i < smallFiles; ++i) {
-                files.push_back((folder / ("note-" + std::to_string(i) + ".txt")).string());
-                writeSource(files.back(), 4096);
-            }
-            measure(std::to_string(smallFiles) + " files of 4 KiB", files,
-                    static_cast<std::size_t>(smallFiles) * 4096, folder,
-                    {"sync", "-f", (cpInto / "small").string()});
-            const Result& r = results.back();
-            std::printf("time per small file: %.1f us (cp -R + sync -f: %.1f us)\n",
-                        r.postSeconds / smallFiles * 1e6, r.baselineSeconds / smallFiles * 1e6);
-        }
         if (textMiB > 0) {
             const std::size_t bytes = textMiB << 20;
             const auto textFile = work / "text.txt";
@@ -417,7 +372,7 @@ int main(int argc, char** argv) {
                 fixture::writeFile(manifest,
                                    R"({"items":[{"attachments":[{"types":["public.plain-text"],)"
                                    R"("items":{"public.plain-text":{"text":)" +
-                                       jsonString(text) + "}}}]}]}");
+                                       bench::jsonString(text) + "}}}]}]}");
             }
             const auto container = work / "group";
             const auto measureText = [&](std::string name,
@@ -434,7 +389,7 @@ int main(int argc, char** argv) {
                     result.postPeakKiB = std::max(result.postPeakKiB, post.peakKiB);
                     fs::remove_all(container);
                 }
-                result.postSeconds = median(posted);
+                result.postSeconds = bench::median(posted);
                 // The floor: the text itself, held once.
                 result.baselinePeakKiB = static_cast<long>(bytes / 1024);
                 print(result);

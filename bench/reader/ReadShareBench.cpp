@@ -42,6 +42,7 @@
 // The share folders go to a new folder under DIR or the temporary folder ($TMPDIR), on whose
 // file system the flushes are measured.
 
+#include "bench/support/Shares.h"
 #include "cli/Manifest.h"
 #include "tests/support/MailboxWriterAccess.h"
 #include "tests/support/MainExecutor.h"
@@ -79,36 +80,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kSizes[] = {1000, 3000, 10000, 100000};
 
-std::string number(int i) {
-    char digits[16];
-    std::snprintf(digits, sizeof digits, "%05d", i);
-    return digits;
-}
-
-std::string sharedAddress(int i) {
-    return "https://example.com/notes/" + number(i);
-}
-
-// Distinct texts of 40 to 70 bytes; none contains another.
-std::string textOf(int i) {
-    switch (i % 4) {
-        case 0:
-            return "note " + number(i) + " about " + sharedAddress(i);
-        case 1:
-            return "note " + number(i) + " to read later: https://example.net/read/" + number(i) +
-                   " (long)";
-        case 2:
-            return "note " + number(i) + ": coffee, bread and the list for the week";
-        default:
-            return "note " + number(i) + "\nsecond line of a note of two lines";
-    }
-}
-
-// Every fourth link is the address inside a text.
-std::string urlOf(int i) {
-    return i % 4 == 0 ? sharedAddress(i) : "https://example.org/item/" + number(i);
-}
-
 enum class Mix { all, urls, texts };
 
 bool hasTexts(Mix mix) {
@@ -118,41 +89,8 @@ bool hasURLs(Mix mix) {
     return mix != Mix::texts;
 }
 
-std::string jsonString(const std::string& text) {
-    std::string quoted = "\"";
-    for (const char c : text) {
-        if (c == '\n') {
-            quoted += "\\n";
-        } else {
-            if (c == '"' || c == '\\') {
-                quoted += '\\';
-            }
-            quoted += c;
-        }
-    }
-    return quoted + "\"";
-}
-
-// One extension item whose attachments alternate text and link: text 0, link 0, text 1, ...
 std::string manifestOf(int n, Mix mix) {
-    std::string json = "{\"items\": [{\"attachments\": [";
-    bool first = true;
-    const auto add = [&](const std::string& provider) {
-        json += first ? "\n" : ",\n";
-        json += provider;
-        first = false;
-    };
-    for (int i = 0; i < n / 2; ++i) {
-        if (hasTexts(mix)) {
-            add(R"({"types": ["public.plain-text"], "items": {"public.plain-text": {"text": )" +
-                jsonString(textOf(i)) + "}}}");
-        }
-        if (hasURLs(mix)) {
-            add(R"({"types": ["public.url"], "items": {"public.url": {"url": )" +
-                jsonString(urlOf(i)) + "}}}");
-        }
-    }
-    return json + "\n]}]}";
+    return bench::notesManifest(n, hasTexts(mix), hasURLs(mix));
 }
 
 ShareItems::Items extensionItems(const NSExtensionContext::Items& objects) {
@@ -175,10 +113,10 @@ std::vector<Step> stepsOf(int n, Mix mix) {
     std::vector<Step> steps;
     for (int i = 0; i < n / 2; ++i) {
         if (hasTexts(mix)) {
-            steps.push_back({textOf(i), std::nullopt});
+            steps.push_back({bench::noteText(i), std::nullopt});
         }
         if (hasURLs(mix)) {
-            steps.push_back({std::nullopt, URL::URLWithString(urlOf(i)).value()});
+            steps.push_back({std::nullopt, URL::URLWithString(bench::noteLink(i)).value()});
         }
     }
     return steps;

@@ -10,30 +10,22 @@
 //
 // Each fold is also measured against the floor of any removal: one automaton (Aho-Corasick) pass
 // over the text that finds every address, and a copy of the text without them (goal: at most 3
-// times it at 8 MiB). Two more cases:
-// - search: addText of a non-ASCII piece that a text which is not NFC already holds near its end,
-//   so that the whole text is searched, against memmem of the same bytes, per MiB;
-// - share: the program itself (jotflare-share --items MANIFEST) sharing the 8 MiB ASCII text with
-//   its 1,000 links, from the manifest to the share folder, against removing the addresses with
-//   one memmem pass of the text per address (goal: at most half of it).
+// times it at 8 MiB). One more case, search: addText of a non-ASCII piece that a text which is not
+// NFC already holds near its end, so that the whole text is searched, against memmem of the same
+// bytes, per MiB. The whole share of such a text, process start to exit, is the share benchmark's.
 
+#include "bench/support/Shares.h"
 #include "share/ShareItems.h"
 
 #include <Foundation/URL.h>
 
 #include <benchmark/benchmark.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <string_view>
@@ -43,77 +35,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kLinks = 1000;
-
-std::string address(int i) {
-    char number[8];
-    std::snprintf(number, sizeof number, "%04d", i);
-    return std::string("https://example.com/page/") + number;
-}
-
-enum class Kind { ascii, mixed };
-
-// `mib` MiB of paragraphs of words, with every link's address once, spread evenly.
-std::string makeText(Kind kind, std::size_t mib) {
-    static const std::vector<std::string> asciiWords = {
-        "the",  "quick", "brown", "fox",    "jumps", "over", "a",     "lazy",  "dog",
-        "note", "share", "with",  "links",  "and",   "text", "about", "what",  "we",
-        "read", "today", "while", "coffee", "went",  "cold", "again", "(see)", "later,",
-    };
-    static const std::vector<std::string> mixedWords = {
-        "caf\u00E9",
-        "na\u00EFve",
-        "Stra\u00DFe",
-        "\u00FCber",
-        "\u0395\u03BB\u03BB\u03AC\u03B4\u03B1",
-        "\u043C\u0438\u0440",
-        "\u0434\u043E\u043C",
-        "\u65E5\u672C\u8A9E",
-        "\u6587\u7AE0",
-        "\u4E2D\u6587",
-        "\U0001F600",
-        "\U0001F44D\U0001F3FD",
-        "the",
-        "note",
-        "and",
-        "text",
-        "\u00E0 la",
-        "fa\u00E7ade",
-        "\u0161kola",
-        "\u00C5ngstr\u00F6m",
-    };
-    const auto& words = kind == Kind::ascii ? asciiWords : mixedWords;
-    const std::size_t size = mib << 20;
-    const std::size_t spacing = size / kLinks;
-    std::string text;
-    text.reserve(size + 4096);
-    std::size_t word = 0;
-    std::size_t lineLength = 0;
-    int nextLink = 0;
-    while (text.size() < size) {
-        if (nextLink < kLinks && text.size() >= static_cast<std::size_t>(nextLink) * spacing) {
-            // In the mixed text, every fourth address follows a non-ASCII character directly.
-            text += kind == Kind::mixed && nextLink % 4 == 0 ? "\u2192" : " ";
-            text += address(nextLink++);
-            text += ' ';
-        }
-        text += words[(word * 7 + word / 13) % words.size()];
-        ++word;
-        lineLength += 8;
-        if (lineLength > 70) {
-            text += word % 9 == 0 ? "\n\n" : "\n";
-            lineLength = 0;
-        } else {
-            text += ' ';
-        }
-    }
-    return text;
-}
+using bench::TextKind;
+constexpr int kLinks = bench::kTextLinks;
 
 ShareItems recordWithLinks() {
     ShareItems record;
     for (int i = 0; i < kLinks; ++i) {
-        record.addLink(URL::URLWithString(address(i)).value(), std::nullopt);
+        record.addLink(URL::URLWithString(bench::pageAddress(i)).value(), std::nullopt);
     }
     return record;
 }
@@ -283,7 +211,7 @@ class AddressAutomaton {
 std::vector<std::string> addresses() {
     std::vector<std::string> all;
     for (int i = 0; i < kLinks; ++i) {
-        all.push_back(address(i));
+        all.push_back(bench::pageAddress(i));
     }
     return all;
 }
@@ -294,12 +222,13 @@ struct Figures {
 };
 std::map<std::string, Figures> figures;
 
-void foldOneShare(benchmark::State& state, Kind kind, std::size_t mib, const std::string& name) {
-    const std::string text = makeText(kind, mib);
+void foldOneShare(benchmark::State& state, TextKind kind, std::size_t mib,
+                  const std::string& name) {
+    const std::string text = bench::largeText(kind, mib);
     const ShareItems withLinks = recordWithLinks();
     BaselineRecord baselineWithLinks;
     for (int i = 0; i < kLinks; ++i) {
-        baselineWithLinks.links.push_back(address(i));
+        baselineWithLinks.links.push_back(bench::pageAddress(i));
     }
 
     const std::vector<std::string> links = addresses();
@@ -357,7 +286,7 @@ const std::string kClosingWords = "closing words: e\u0301te\u0301 \u00C5ngstro\u
 const std::string kClosingPiece = "closing words: \u00E9t\u00E9 \u00C5ngstr\u00F6m";
 
 std::string notNFCText(std::size_t mib) {
-    std::string text = makeText(Kind::mixed, mib);
+    std::string text = bench::largeText(TextKind::mixed, mib);
     std::string decomposed;
     decomposed.reserve(text.size() + text.size() / 8);
     for (std::size_t at = 0; at < text.size(); ++at) {
@@ -407,109 +336,6 @@ void searchNotNFC(benchmark::State& state, std::size_t mib) {
         1000 * memmemSeconds / iterations / static_cast<double>(mib);
 }
 
-#ifndef JOTFLARE_SHARE_PROGRAM
-#error "JOTFLARE_SHARE_PROGRAM must name the jotflare-share program"
-#endif
-
-std::string jsonString(std::string_view text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
-
-// The program's whole share of one text and its links, process start to exit.
-void shareThroughProgram(benchmark::State& state, std::size_t mib) {
-    namespace fs = std::filesystem;
-    const std::string text = makeText(Kind::ascii, mib);
-    std::string pattern = (fs::temp_directory_path() / "rules-bench.XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        state.SkipWithError("no temporary folder");
-        return;
-    }
-    const fs::path work = pattern;
-    const fs::path manifest = work / "manifest.json";
-    {
-        std::ofstream out(manifest, std::ios::binary);
-        out << R"({"items": [{"attachments": [{"types": ["public.plain-text"], "items": )"
-            << R"({"public.plain-text": {"text": )" << jsonString(text) << "}}}";
-        for (int i = 0; i < kLinks; ++i) {
-            out << R"(, {"types": ["public.url"], "items": {"public.url": {"url": )"
-                << jsonString(address(i)) << "}}}";
-        }
-        out << "]}]}\n";
-    }
-    const fs::path container = work / "group";
-    const std::string environment = "JOTFLARE_GROUP_CONTAINER=" + container.string();
-    std::vector<std::string> arguments = {
-        JOTFLARE_SHARE_PROGRAM, "--log", "off", "--opener", "/bin/true", "--items",
-        manifest.string()};
-    std::vector<char*> argv;
-    for (auto& argument : arguments) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-    std::string environmentCopy = environment;
-    char* envp[] = {environmentCopy.data(), nullptr};
-
-    BaselineRecord baselineWithLinks;
-    for (int i = 0; i < kLinks; ++i) {
-        baselineWithLinks.links.push_back(address(i));
-    }
-    double programSeconds = 0;
-    double baselineSeconds = 0;
-    for (auto _ : state) {
-        fs::create_directories(container);
-        const auto start = Clock::now();
-        pid_t child = 0;
-        int status = 0;
-        if (posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), envp) != 0 ||
-            waitpid(child, &status, 0) != child) {
-            state.SkipWithError("the program did not run");
-            break;
-        }
-        const std::chrono::duration<double> program = Clock::now() - start;
-        std::size_t shares = 0;
-        std::error_code error;
-        for (const auto& entry : fs::directory_iterator(container / "JotFlareShares", error)) {
-            shares += fs::exists(entry.path() / "share.json") ? 1 : 0;
-        }
-        fs::remove_all(container);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || shares != 1) {
-            state.SkipWithError("the program posted no share");
-            break;
-        }
-
-        BaselineRecord baseline = baselineWithLinks;
-        const auto baselineStart = Clock::now();
-        baseline.addText(text);
-        baseline.removeLinksFromText();
-        const std::chrono::duration<double> plain = Clock::now() - baselineStart;
-        benchmark::DoNotOptimize(baseline.text.data());
-
-        state.SetIterationTime(program.count());
-        programSeconds += program.count();
-        baselineSeconds += plain.count();
-    }
-    fs::remove_all(work);
-    const auto iterations = static_cast<double>(state.iterations());
-    if (iterations == 0) {
-        return;
-    }
-    state.counters["baseline_ms"] = 1000 * baselineSeconds / iterations;
-    state.counters["ratio"] = programSeconds / baselineSeconds;
-}
-
 void printSummary() {
     std::printf("\nSummary (rules against plain byte search, same run):\n");
     std::printf("  %-14s %10s %12s %7s %11s %s\n", "case", "rules ms", "baseline ms", "ratio",
@@ -527,7 +353,8 @@ void printSummary() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (const auto& [kind, kindName] : {std::pair{Kind::ascii, "ascii"}, {Kind::mixed, "mixed"}}) {
+    for (const auto& [kind, kindName] :
+         {std::pair{TextKind::ascii, "ascii"}, {TextKind::mixed, "mixed"}}) {
         for (const std::size_t mib : {1u, 2u, 4u, 8u}) {
             const std::string name = std::string(kindName) + "/" + std::to_string(mib) + "MiB";
             benchmark::RegisterBenchmark(("fold/" + name).c_str(), foldOneShare, kind, mib, name)
@@ -543,10 +370,6 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond)
             ->Iterations(20);
     }
-    benchmark::RegisterBenchmark("share/ascii/8MiB", shareThroughProgram, 8)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(3);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;

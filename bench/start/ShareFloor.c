@@ -9,33 +9,20 @@
  * is posted, 1 when a call fails. */
 
 #define _GNU_SOURCE
+#include "bench/support/Floor.h"
+
 #include <errno.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
-
 static int fail(const char* what, const char* path) {
     fprintf(stderr, "share_floor: %s %s: %s\n", what, path, strerror(errno));
     return 1;
-}
-
-/* Flushes what `path` names, through a descriptor of its own, as the writer does. */
-static int flush(const char* path, int flags) {
-    const int descriptor = open(path, flags | O_CLOEXEC);
-    if (descriptor < 0) {
-        return -1;
-    }
-    const int flushed = fsync(descriptor);
-    close(descriptor);
-    return flushed;
 }
 
 int main(int argc, char** argv) {
@@ -49,17 +36,10 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    unsigned char bytes[16];
-    if (getrandom(bytes, sizeof bytes, 0) != (ssize_t)sizeof bytes) {
+    char identifier[37];
+    if (floorIdentifier(identifier) != 0) {
         return fail("getrandom", "");
     }
-    bytes[6] = (unsigned char)((bytes[6] & 0x0F) | 0x40);
-    bytes[8] = (unsigned char)((bytes[8] & 0x3F) | 0x80);
-    char identifier[37];
-    snprintf(identifier, sizeof identifier,
-             "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", bytes[0],
-             bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8],
-             bytes[9], bytes[10], bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
 
     /* Each path holds the one before it and its own part. */
     if (strlen(container) > 4000) {
@@ -96,23 +76,21 @@ int main(int argc, char** argv) {
         return fail("write", record);
     }
     close(descriptor);
-    if (flush(partial, O_RDONLY | O_DIRECTORY) != 0) {
+    if (floorFlushFolder(partial) != 0) {
         return fail("fsync", partial);
     }
     if (renameat2(AT_FDCWD, partial, AT_FDCWD, final, RENAME_NOREPLACE) != 0) {
         return fail("rename", partial);
     }
-    if (flush(mailbox, O_RDONLY | O_DIRECTORY) != 0) {
+    if (floorFlushFolder(mailbox) != 0) {
         return fail("fsync", mailbox);
     }
-    if (flush(container, O_RDONLY | O_DIRECTORY) != 0) {
+    if (floorFlushFolder(container) != 0) {
         return fail("fsync", container);
     }
 
-    char url[] = "kemra://jot-flare";
-    char* opener[] = {argv[1], url, NULL};
-    pid_t child;
-    if (posix_spawnp(&child, argv[1], NULL, NULL, opener, environ) == 0) {
+    const pid_t child = floorStartOpener(argv[1]);
+    if (child != 0) {
         int status;
         while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
         }

@@ -12,13 +12,12 @@
 // /tmp), and is removed after its run, outside the time taken. `--json FILE` also writes the
 // figures to FILE, for programs that gather the figures of every benchmark.
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include "bench/support/Child.h"
+#include "bench/support/Common.h"
+
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,60 +30,15 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
-// Runs `arguments` with standard streams on /dev/null and `variables` added to the environment;
-// the seconds from the spawn to the end of the wait. Throws unless it exits with status 0.
+// The seconds from the spawn of `arguments` to the end of its wait, with `variables` added to the
+// environment. Throws unless it exits with status 0.
 double timedRun(const std::vector<std::string>& arguments,
                 const std::vector<std::string>& variables) {
-    std::vector<char*> argv;
-    for (const auto& argument : arguments) {
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const auto& variable : variables) {
-        envp.push_back(const_cast<char*>(variable.c_str()));
-    }
-    for (char** variable = environ; *variable != nullptr; ++variable) {
-        envp.push_back(*variable);
-    }
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    for (const int descriptor : {0, 1, 2}) {
-        posix_spawn_file_actions_addopen(&actions, descriptor, "/dev/null",
-                                         descriptor == 0 ? O_RDONLY : O_WRONLY, 0);
-    }
-    const auto start = Clock::now();
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        throw std::runtime_error(arguments[0] + ": " + std::strerror(spawned));
-    }
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) {
-            throw std::runtime_error(std::string("waitpid: ") + std::strerror(errno));
-        }
-    }
-    const auto end = Clock::now();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        throw std::runtime_error(arguments[0] + " failed (status " + std::to_string(status) + ")");
-    }
-    return std::chrono::duration<double>(end - start).count();
-}
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return bench::run({.arguments = arguments, .environment = variables}).seconds;
 }
 
 // The share.json of the one share folder in `mailbox`, which is then removed. Throws unless
@@ -94,7 +48,7 @@ std::string takeShare(const fs::path& mailbox) {
     if (found.size() != 1 || found[0].extension() == ".partial") {
         throw std::runtime_error("expected one complete share folder in " + mailbox.string());
     }
-    std::string record = readFile(found[0] / "share.json");
+    std::string record = bench::readFile(found[0] / "share.json");
     fs::remove_all(found[0]);
     return record;
 }
@@ -108,11 +62,6 @@ struct Case {
     std::vector<double> figureSeconds;
     std::vector<double> baselineSeconds;
 };
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 double minimum(const std::vector<double>& values) {
     return *std::min_element(values.begin(), values.end());
@@ -132,8 +81,7 @@ int main(int argc, char** argv) {
     std::string empty;
     std::string floor;
     std::string json;
-    const char* tmp = std::getenv("TMPDIR");
-    fs::path dir = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+    fs::path dir = bench::temporaryFolder();
     int runs = 201;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
@@ -217,8 +165,8 @@ int main(int argc, char** argv) {
         std::printf("%d runs each; median (min) from spawn to exit\n", runs);
         for (std::size_t i = 0; i < cases.size(); ++i) {
             const auto& c = cases[i];
-            const double figure = median(c.figureSeconds);
-            const double baseline = median(c.baselineSeconds);
+            const double figure = bench::median(c.figureSeconds);
+            const double baseline = bench::median(c.baselineSeconds);
             std::printf("  %-42s %8.3f ms (%6.3f)  baseline %8.3f ms (%6.3f)  ratio %.2f\n",
                         c.name.c_str(), figure * 1e3, minimum(c.figureSeconds) * 1e3,
                         baseline * 1e3, minimum(c.baselineSeconds) * 1e3, figure / baseline);
