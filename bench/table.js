@@ -479,7 +479,7 @@ function startRows(file) {
     const report = JSON.parse(fs.readFileSync(file, 'utf8'));
     const against = {
         version: 'an empty C program',
-        share: 'a C program making the same system calls (same opener)',
+        share: 'a C program making the same system calls (same opener, not waited for)',
     };
     return report.cases.map((c) => ({
                                 benchmark: 'start',

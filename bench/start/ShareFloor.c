@@ -1,7 +1,7 @@
 /* The floor of a one-text share: what jotflare-share does to the file system and to the opener,
  * with plain system calls and nothing else. It writes the same share folder holding the same
  * share.json into the mailbox of $JOTFLARE_GROUP_CONTAINER, flushes and renames it in the same
- * order, and runs the opener with the wake-up URL and waits for it.
+ * order, and starts the opener with the wake-up URL without waiting for it, as the program does.
  *
  *   share_floor OPENER TEXT
  *
@@ -17,7 +17,6 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 static int fail(const char* what, const char* path) {
@@ -89,11 +88,6 @@ int main(int argc, char** argv) {
         return fail("fsync", container);
     }
 
-    const pid_t child = floorStartOpener(argv[1]);
-    if (child != 0) {
-        int status;
-        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
+    floorStartOpener(argv[1]);
     return 0;
 }
