@@ -112,6 +112,7 @@ struct Reading {
 // What an option takes, and what its value is to the share.
 enum class Takes {
     nothing,   // no value; the option ends the reading where it stands
+    flag,      // no value; a setting that the reading goes on after
     setting,   // a value that sets how the program runs
     itemText,  // a text of the item, which must be UTF-8 to reach the extension
     itemPath,  // the path of a file of the item: any bytes
@@ -141,6 +142,8 @@ constexpr std::array kOptions = {
            [](Reading& reading, std::string value) { reading.line.log = logChoice(value); }},
     Option{"--opener", Takes::setting,
            [](Reading& reading, std::string value) { reading.line.opener = std::move(value); }},
+    Option{"--notify", Takes::flag,
+           [](Reading& reading, std::string) { reading.line.notify = true; }},
     Option{"--items", Takes::setting,
            [](Reading& reading, std::string value) {
                if (reading.line.manifest) {
@@ -216,8 +219,9 @@ LogChoice parseLogChoice(const std::string& value) {
     return logChoice(value);
 }
 
-CommandLine parseCommandLine(std::span<const std::string> arguments) {
-    Reading reading;
+namespace {
+
+CommandLine readArguments(std::span<const std::string> arguments, Reading& reading) {
     bool optionsEnded = false;
 
     for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -247,6 +251,13 @@ CommandLine parseCommandLine(std::span<const std::string> arguments) {
             option->handle(reading, {});
             return std::move(reading.line);
         }
+        if (option->takes == Takes::flag) {
+            if (equals != std::string::npos) {
+                throw UsageError(optionName + ": takes no value");
+            }
+            option->handle(reading, {});
+            continue;
+        }
 
         std::string value = optionValue(arguments, i, equals, optionName);
         if (option->takes == Takes::itemText) {
@@ -270,6 +281,18 @@ CommandLine parseCommandLine(std::span<const std::string> arguments) {
         line.item->setAttributedContentText(NSAttributedString{std::move(*reading.contentText)});
     }
     return std::move(reading.line);
+}
+
+}  // namespace
+
+CommandLine parseCommandLine(std::span<const std::string> arguments) {
+    Reading reading;
+    try {
+        return readArguments(arguments, reading);
+    } catch (UsageError& error) {
+        error.notify = reading.line.notify;
+        throw;
+    }
 }
 
 }  // namespace cli

@@ -20,6 +20,9 @@ struct CommandLine {
     Action action = Action::share;
     LogChoice log = LogChoice::standard;  // the journal where it runs, else standard error
     std::string opener = std::string(NSWorkspace::kDefaultOpener);
+    // `--notify`: the run ends with a desktop notification of its outcome, for a share started
+    // where no terminal shows the closing line (a desktop entry, a Share menu).
+    bool notify = false;
     // `--items`: the manifest's path, "-" for standard input. The item below is then unused.
     std::optional<std::string> manifest;
     // The item that the item options and positional arguments make, its attachments in

@@ -2,6 +2,7 @@
 
 #include "cli/CommandLine.h"
 #include "cli/ManifestFile.h"
+#include "cli/Notification.h"
 #include "cli/ShareRun.h"
 #include "cli/Usage.h"
 #include "cli/UsageError.h"
@@ -66,6 +67,12 @@ int runJotflareShare(std::span<const std::string> arguments, std::istream& input
         share = prepare(arguments, input);
     } catch (const UsageError& error) {
         errors << kProgram << ": " << error.what() << '\n';
+        if (error.notify) {
+            // The reason names the argument at fault, which may be a shared file's name.
+            notify(
+                notSentNotice("what was handed over was refused: a file that is gone, or an "
+                              "address that is not a web link"));
+        }
         return kExitUsage;
     } catch (const std::exception& error) {
         errors << kProgram << ": internal fault while reading the input: " << error.what() << '\n';
@@ -87,7 +94,8 @@ int runJotflareShare(std::span<const std::string> arguments, std::istream& input
     }
 
     try {
-        if (runShare(kProgram, share.line.log, share.line.opener, std::move(share.items))
+        if (runShare(kProgram, share.line.log, share.line.opener, std::move(share.items),
+                     share.line.notify)
                 .completed) {
             return kExitCompleted;
         }

@@ -4,6 +4,8 @@
 #include "cli/GroupContainer.h"
 #include "cli/Interruption.h"
 #include "cli/LogSinks.h"
+#include "cli/Notification.h"
+#include "cli/Progress.h"
 #include "cli/ProviderThread.h"
 #include "cli/ShareFolderWatch.h"
 #include "cli/ShareLog.h"
@@ -16,6 +18,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <memory>
@@ -23,9 +26,26 @@
 #include <system_error>
 
 namespace cli {
+namespace {
+
+// The notification of a run's outcome, from its closing line.
+Notice noticeOf(const ShareFolderWatch& watch, std::string_view line) {
+    if (const auto posted = watch.postedFolder()) {
+        return sentNotice(*posted);
+    }
+    constexpr std::string_view kNotPosted = "nothing was posted: ";
+    std::string_view reason = line.substr(std::min(line.find(kNotPosted), line.size()));
+    reason.remove_prefix(std::min(reason.size(), kNotPosted.size()));
+    while (reason.ends_with('\n')) {
+        reason.remove_suffix(1);
+    }
+    return notSentNotice(reason);
+}
+
+}  // namespace
 
 ShareRun runShare(std::string_view program, LogChoice logChoice, const std::string& opener,
-                  NSExtensionContext::Items items) {
+                  NSExtensionContext::Items items, bool notify) {
     // When standard error is a terminal, a person is watching: show the log there too and end
     // with a line of the run's own. A log that is off stays quiet.
     const LogChoice choice = resolved(logChoice);
@@ -43,18 +63,40 @@ ShareRun runShare(std::string_view program, LogChoice logChoice, const std::stri
     }
     const auto watch =
         std::make_shared<ShareFolderWatch>(NSFileManager::defaultManager(), std::move(mailbox));
+    const auto progress =
+        watched ? std::make_shared<CopyProgress>(watch, copyPlanFor(items), STDERR_FILENO)
+                : nullptr;
+    // Where no terminal shows the closing line, the program that started the run reads it.
+    const auto tell = [name = std::string(program), watch, log, watched, notify,
+                       progress](std::optional<int> interruption) {
+        if (progress) {
+            progress->finish();
+        }
+        const std::string line = closingLine(name, *watch, *log, interruption);
+        // The notification first, so that the closing line stays the last, also after a line
+        // that says why no notification was shown.
+        if (notify) {
+            cli::notify(noticeOf(*watch, line));
+        }
+        if (watched || notify) {
+            writeLine(line);
+        }
+    };
 
     // First, while this is the only thread: every thread started from here on keeps the
     // interruptions blocked, for the watching one to take.
     const auto closed = std::make_shared<std::atomic<bool>>(false);
     try {
-        watchInterruptions([name = std::string(program), watch, log, watched, closed](int signal) {
-            if (watched && !*closed) {
-                writeLine(closingLine(name, *watch, *log, signal));
+        watchInterruptions([tell, closed](int signal) {
+            if (!*closed) {
+                tell(signal);
             }
         });
         async::startGeneralExecutor();
         startProviderThread();
+        if (progress) {
+            progress->start();
+        }
     } catch (const std::system_error& error) {
         throw StartFailure("cannot start a thread: " + error.code().message());
     }
@@ -64,7 +106,7 @@ ShareRun runShare(std::string_view program, LogChoice logChoice, const std::stri
             frontEndLogger().error("Wake-up not started: %{public}s", reason);
         }));
     NSFileManager::setGroupContainer(std::string(kApplicationGroup), std::move(container));
-    NSFileManager::setDefaultManager(watch);
+    NSFileManager::setDefaultManager(progress ? std::shared_ptr<NSFileManager>(progress) : watch);
 
     bool completed = false;
     auto context = std::make_shared<NSExtensionContext>(std::move(items));
@@ -77,8 +119,8 @@ ShareRun runShare(std::string_view program, LogChoice logChoice, const std::stri
     // interruption's. An interruption during the share ends the process itself, with its own
     // status, once it has removed what the share left.
     const bool ended = unlessInterrupted([&] {
-        if (watched && completed) {
-            writeLine(closingLine(program, *watch, *log, std::nullopt));
+        if (completed) {
+            tell(std::nullopt);
             *closed = true;
         }
         return true;

@@ -39,8 +39,10 @@ struct ShareRun {
 // `program`. Throws only for an internal fault. Must be called on the thread that is to be the
 // main thread, at most once per process, before any other thread exists. Every thread that the
 // share needs is started before any of it, so that one that cannot start throws StartFailure with
-// nothing made.
+// nothing made. On a terminal, copies that take long show a progress line (cli/Progress.h).
+// With `notify`, the run ends with a desktop notification of its outcome, and the closing line
+// goes to standard error also when that is no terminal, for the program that started it.
 ShareRun runShare(std::string_view program, LogChoice log, const std::string& opener,
-                  NSExtensionContext::Items items);
+                  NSExtensionContext::Items items, bool notify = false);
 
 }  // namespace cli

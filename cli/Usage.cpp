@@ -52,6 +52,10 @@ Other options:
                         its own with its input and output on /dev/null, and
                         never waits for it; a failure to start it is logged
                         in one line and changes nothing.
+  --notify              ends the share with a desktop notification of what
+                        became of it (counts only, never what was shared), and
+                        writes the last line to standard error also where that
+                        is no terminal: for desktop entries and Share menus.
   --help                this text.
   --version             the program's version.
 Values go as "--opt VALUE" or "--opt=VALUE"; a value may begin with "-". Texts

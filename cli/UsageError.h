@@ -10,6 +10,10 @@ namespace cli {
 class UsageError : public std::runtime_error {
   public:
     explicit UsageError(const std::string& reason) : std::runtime_error(reason) {}
+
+    // Whether the arguments read before the fault asked for `--notify`, so that a refusal from a
+    // desktop is told where no terminal shows it.
+    bool notify = false;
 };
 
 }  // namespace cli

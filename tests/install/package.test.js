@@ -18,7 +18,10 @@ function makePackage(t) {
         run(process.env.CPACK_COMMAND || 'cpack',
             ['--config', path.join(buildDir, 'CPackConfig.cmake'), '-B', out]);
     assert.equal(cpack.status, 0, cpack.stdout + cpack.stderr);
-    const debs = fs.readdirSync(out).filter((name) => name.endsWith('.deb'));
+    // The Share menu plugin's own package comes beside it where the plugin is built
+    // (tests/desktop checks it).
+    const debs = fs.readdirSync(out).filter(
+        (name) => name.endsWith('.deb') && !name.startsWith('jotflare-kde_'));
     assert.equal(debs.length, 1, `packages: ${debs.join(', ')}`);
     assert.match(
         debs[0],
