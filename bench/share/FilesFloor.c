@@ -27,7 +27,7 @@
 #include <unistd.h>
 
 /* The threads that flush: on ext4, 16 to 32 flushed 200 files in half the time that one did, 1,000
- * in 40%; more gained nothing. */
+ * in 40%; more gained nothing, and so did io_uring with every fsync submitted at once. */
 enum { kFlushers = 32 };
 
 static int fail(const char* what, const char* path) {
