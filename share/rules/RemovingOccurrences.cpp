@@ -58,36 +58,44 @@ std::optional<std::pair<char, std::size_t>> asciiEquivalentAt(std::string_view t
     return std::nullopt;
 }
 
-// One automaton over all targets (Aho-Corasick, as a full transition table over the bytes that
-// the targets use). It reads a text with the three ASCII equivalents read as the ASCII they stand
-// for, which makes every occurrence of a target a byte match, and reports which targets occur
-// (ignoring character boundaries, so it may report more than a search would find).
+// One automaton over all targets (Aho-Corasick). It reads a text with the three ASCII equivalents
+// read as the ASCII they stand for, which makes every occurrence of a target a byte match, and
+// reports which targets may occur: never fewer than occur, and more only where the caller's search
+// settles it (it ignores character boundaries, and it knows each target only by its start).
+//
+// Its memory stays linear in the targets with a small constant, however long they are: the tree
+// holds each target only as far as it takes to tell it from the others (one byte past its longest
+// start shared with another, and at most kDeepestStart bytes), its nodes keep their children as
+// lists of siblings, and a missing transition is found along the failures as the text is read.
+// A target known by its start alone is reported wherever that start occurs.
 class TargetAutomaton {
   public:
-    explicit TargetAutomaton(const std::vector<std::string_view>& targets) {
-        classOf_.fill(0);
-        for (const auto& target : targets) {
-            for (const char c : target) {
-                auto& cls = classOf_[static_cast<unsigned char>(c)];
-                if (cls == 0) {
-                    cls = ++classes_;
-                }
-            }
-        }
-        width_ = classes_ + 1;
-        addState();
+    explicit TargetAutomaton(const std::vector<std::string_view>& targets)
+        : nextEnd_(targets.size(), -1) {
+        rootChild_.fill(-1);
+        used_.fill(false);
+        const auto [depths, nodes] = distinguishingDepths(targets);
+        reserve(nodes);
+        addNode(0);
         for (std::size_t i = 0; i < targets.size(); ++i) {
-            std::int32_t state = 0;
-            for (const char c : targets[i]) {
-                const std::size_t cls = classOf_[static_cast<unsigned char>(c)];
-                if (next_[state * width_ + cls] == 0) {
-                    const std::int32_t made = addState();
-                    depth_[made] = depth_[state] + 1;
-                    next_[state * width_ + cls] = made;
+            std::int32_t node = 0;
+            for (const char c : targets[i].substr(0, depths[i])) {
+                const auto byte = static_cast<unsigned char>(c);
+                used_[byte] = true;
+                std::int32_t child = childOf(node, byte);
+                if (child < 0) {
+                    child = addNode(byte);
+                    if (node == 0) {
+                        rootChild_[byte] = child;
+                    } else {
+                        nextSibling_[child] = firstChild_[node];
+                        firstChild_[node] = child;
+                    }
                 }
-                state = next_[state * width_ + cls];
+                node = child;
             }
-            ends_[state].push_back(i);
+            nextEnd_[i] = endsHead_[node];
+            endsHead_[node] = static_cast<std::int32_t>(i);
         }
         // The start that every target shares, up to the first character that another code point
         // stands for: each occurrence starts with these very bytes.
@@ -101,34 +109,11 @@ class TargetAutomaton {
         }
         prefix_ =
             prefix_.substr(0, std::min(prefix_.size(), prefix_.find_first_of(kStandInsForASCII)));
-        // Breadth first: each state's failure is the longest proper suffix that is a state, and
-        // its missing transitions are those of its failure.
-        std::vector<std::int32_t> queue;
-        std::vector<std::int32_t> failure(states_, 0);
-        for (std::size_t cls = 1; cls < width_; ++cls) {
-            if (const std::int32_t child = next_[cls]) {
-                queue.push_back(child);
-            }
-        }
-        for (std::size_t head = 0; head < queue.size(); ++head) {
-            const std::int32_t state = queue[head];
-            const std::int32_t fail = failure[state];
-            output_[state] = ends_[state].empty() ? output_[fail] : state;
-            outputLink_[state] = output_[fail];
-            for (std::size_t cls = 1; cls < width_; ++cls) {
-                std::int32_t& child = next_[state * width_ + cls];
-                if (child != 0) {
-                    failure[child] = next_[fail * width_ + cls];
-                    queue.push_back(child);
-                } else {
-                    child = next_[fail * width_ + cls];
-                }
-            }
-        }
+        linkFailures();
     }
 
     // Calls `found(start, end)` for each run of the text (between bytes that end runs) in which
-    // some target occurs.
+    // some target may occur.
     template <class Found>
     void runsWithTargets(std::string_view text, Found found) const {
         if (prefix_.empty()) {
@@ -163,16 +148,18 @@ class TargetAutomaton {
         }
     }
 
-    // The indexes of the targets that occur in `text` (one run), in ascending order.
+    // The indexes of the targets that may occur in `text` (one run), in ascending order.
     std::vector<std::size_t> targetsIn(std::string_view text) const {
         std::vector<std::size_t> indexes;
-        std::int32_t state = 0;
+        std::int32_t node = 0;
         std::size_t at = 0;
         while (at < text.size()) {
-            const auto [cls, size] = classAt(text, at);
-            state = cls == 0 ? 0 : next_[state * width_ + cls];
-            for (std::int32_t out = output_[state]; out >= 0; out = outputLink_[out]) {
-                indexes.insert(indexes.end(), ends_[out].begin(), ends_[out].end());
+            const auto [byte, size] = byteAt(text, at);
+            node = byte < 0 ? 0 : next(node, static_cast<unsigned char>(byte));
+            for (std::int32_t out = output_[node]; out >= 0; out = output_[fail_[out]]) {
+                for (std::int32_t end = endsHead_[out]; end >= 0; end = nextEnd_[end]) {
+                    indexes.push_back(static_cast<std::size_t>(end));
+                }
             }
             at += size;
         }
@@ -182,34 +169,131 @@ class TargetAutomaton {
     }
 
   private:
-    // The class of the character at `at` (0: none that a target holds), and its length.
-    std::pair<std::size_t, std::size_t> classAt(std::string_view text, std::size_t at) const {
+    // A target that shares a start this long with another is known by that start.
+    static constexpr std::size_t kDeepestStart = 256;
+
+    // How much of each target the tree holds: one byte more than the longest start it shares with
+    // another (its neighbours in sorted order have the longest), the whole of it when that is
+    // shorter, and no more than kDeepestStart. And how many nodes the tree has then: in sorted
+    // order, each target adds those of its bytes that it does not share with the one before.
+    struct Depths {
+        std::vector<std::uint32_t> depths;
+        std::size_t nodes;
+    };
+    static Depths distinguishingDepths(const std::vector<std::string_view>& targets) {
+        std::vector<std::uint32_t> sorted(targets.size());
+        for (std::size_t i = 0; i < sorted.size(); ++i) {
+            sorted[i] = static_cast<std::uint32_t>(i);
+        }
+        std::sort(sorted.begin(), sorted.end(),
+                  [&](std::uint32_t a, std::uint32_t b) { return targets[a] < targets[b]; });
+        const auto shared = [&](std::size_t a, std::size_t b) {
+            const std::string_view x = targets[sorted[a]];
+            const std::string_view y = targets[sorted[b]];
+            const std::size_t most = std::min({x.size(), y.size(), kDeepestStart});
+            return static_cast<std::size_t>(
+                std::mismatch(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(most), y.begin())
+                    .first -
+                x.begin());
+        };
+        std::vector<std::uint32_t> depths(targets.size(), 0);
+        for (std::size_t k = 0; k + 1 < sorted.size(); ++k) {
+            const auto same = static_cast<std::uint32_t>(shared(k, k + 1));
+            depths[sorted[k]] = std::max(depths[sorted[k]], same);
+            depths[sorted[k + 1]] = same;
+        }
+        for (std::size_t i = 0; i < targets.size(); ++i) {
+            depths[i] = static_cast<std::uint32_t>(
+                std::min({std::size_t{depths[i]} + 1, targets[i].size(), kDeepestStart}));
+        }
+        std::size_t nodes = 1;
+        for (std::size_t k = 0; k < sorted.size(); ++k) {
+            const std::size_t depth = depths[sorted[k]];
+            const std::size_t before =
+                k == 0 ? 0
+                       : std::min<std::size_t>({shared(k - 1, k), depths[sorted[k - 1]], depth});
+            nodes += depth - before;
+        }
+        return {std::move(depths), nodes};
+    }
+
+    // Breadth first: each node's failure is the longest proper suffix of its path that is a node,
+    // and its output the nearest node, itself or along its failures, where some target ends.
+    void linkFailures() {
+        std::vector<std::int32_t> queue;
+        queue.reserve(label_.size());
+        for (const std::int32_t child : rootChild_) {
+            if (child >= 0) {
+                queue.push_back(child);
+            }
+        }
+        for (std::size_t head = 0; head < queue.size(); ++head) {
+            const std::int32_t node = queue[head];
+            output_[node] = endsHead_[node] >= 0 ? node : output_[fail_[node]];
+            for (std::int32_t child = firstChild_[node]; child >= 0; child = nextSibling_[child]) {
+                fail_[child] = next(fail_[node], label_[child]);
+                queue.push_back(child);
+            }
+        }
+    }
+
+    std::int32_t childOf(std::int32_t node, unsigned char byte) const {
+        if (node == 0) {
+            return rootChild_[byte];
+        }
+        std::int32_t child = firstChild_[node];
+        while (child >= 0 && label_[child] != byte) {
+            child = nextSibling_[child];
+        }
+        return child;
+    }
+
+    // The transition from `node` on `byte`: its child, or that of the nearest failure that has one.
+    std::int32_t next(std::int32_t node, unsigned char byte) const {
+        if (!used_[byte]) {
+            return 0;
+        }
+        while (true) {
+            const std::int32_t child = childOf(node, byte);
+            if (child >= 0) {
+                return child;
+            }
+            if (node == 0) {
+                return 0;
+            }
+            node = fail_[node];
+        }
+    }
+
+    // The byte that the character at `at` reads as (negative: one that no target holds, or one
+    // that ends a run), and its length.
+    std::pair<int, std::size_t> byteAt(std::string_view text, std::size_t at) const {
         const auto byte = static_cast<unsigned char>(text[at]);
         if (isASCIIByte(static_cast<char>(byte))) {
-            return {endsRun(byte) ? 0 : classOf_[byte], 1};
+            return {endsRun(byte) || !used_[byte] ? -1 : byte, 1};
         }
         const auto equivalent = asciiEquivalentAt(text, at);
         if (!equivalent) {
-            return {0, 1};
+            return {-1, 1};
         }
-        return {classOf_[static_cast<unsigned char>(equivalent->first)], equivalent->second};
+        const auto ascii = static_cast<unsigned char>(equivalent->first);
+        return {used_[ascii] ? ascii : -1, equivalent->second};
     }
 
-    // True when some target starts at `start`: a walk down the tree of the targets alone, with
+    // True when some target may start at `start`: a walk down the tree of the targets alone, with
     // no failure transitions.
     bool startsTarget(std::string_view text, std::size_t start) const {
-        std::int32_t state = 0;
+        std::int32_t node = 0;
         for (std::size_t at = start; at < text.size();) {
-            const auto [cls, size] = classAt(text, at);
-            if (cls == 0) {
+            const auto [byte, size] = byteAt(text, at);
+            if (byte < 0) {
                 return false;
             }
-            const std::int32_t next = next_[state * width_ + cls];
-            if (depth_[next] != depth_[state] + 1) {
+            node = childOf(node, static_cast<unsigned char>(byte));
+            if (node < 0) {
                 return false;
             }
-            state = next;
-            if (!ends_[state].empty()) {
+            if (endsHead_[node] >= 0) {
                 return true;
             }
             at += size;
@@ -220,7 +304,7 @@ class TargetAutomaton {
     // The automaton over every byte of the text, for targets that share no start.
     template <class Found>
     void scanEveryByte(std::string_view text, Found found) const {
-        std::int32_t state = 0;
+        std::int32_t node = 0;
         std::size_t start = 0;
         bool hit = false;
         std::size_t at = 0;
@@ -230,13 +314,13 @@ class TargetAutomaton {
                     found(start, at);
                 }
                 hit = false;
-                state = 0;
+                node = 0;
                 start = ++at;
                 continue;
             }
-            const auto [cls, size] = classAt(text, at);
-            state = cls == 0 ? 0 : next_[state * width_ + cls];
-            hit = hit || output_[state] >= 0;
+            const auto [byte, size] = byteAt(text, at);
+            node = byte < 0 ? 0 : next(node, static_cast<unsigned char>(byte));
+            hit = hit || output_[node] >= 0;
             at += size;
         }
         if (hit) {
@@ -244,28 +328,40 @@ class TargetAutomaton {
         }
     }
 
-    std::int32_t addState() {
-        depth_.push_back(0);
-        next_.resize(next_.size() + width_, 0);
-        ends_.emplace_back();
-        output_.push_back(-1);
-        outputLink_.push_back(-1);
-        return static_cast<std::int32_t>(states_++);
+    void reserve(std::size_t nodes) {
+        label_.reserve(nodes);
+        firstChild_.reserve(nodes);
+        nextSibling_.reserve(nodes);
+        fail_.reserve(nodes);
+        output_.reserve(nodes);
+        endsHead_.reserve(nodes);
     }
 
-    std::array<std::size_t, 256> classOf_;
-    std::size_t classes_ = 0;
-    std::size_t width_ = 1;
-    std::size_t states_ = 0;
+    std::int32_t addNode(unsigned char byte) {
+        label_.push_back(byte);
+        firstChild_.push_back(-1);
+        nextSibling_.push_back(-1);
+        fail_.push_back(0);
+        output_.push_back(-1);
+        endsHead_.push_back(-1);
+        return static_cast<std::int32_t>(label_.size() - 1);
+    }
+
     std::string_view prefix_;
-    std::vector<std::int32_t> next_;
-    // How far each state is from the start along the tree of the targets.
-    std::vector<std::int32_t> depth_;
-    // The targets that end at each state, the nearest state (itself or along its failures) where
-    // some target ends, and from a state where one ends the next such state along its failures.
-    std::vector<std::vector<std::size_t>> ends_;
+    // The bytes that some target holds (within what the tree keeps of it), and the root's
+    // children by byte: most transitions start there.
+    std::array<bool, 256> used_;
+    std::array<std::int32_t, 256> rootChild_;
+    // Per node (0 is the root): the byte that leads to it, its first child and next sibling (the
+    // root's children are in rootChild_), its failure, its output, and the first target that ends
+    // there; the others that end there follow through nextEnd_, per target.
+    std::vector<unsigned char> label_;
+    std::vector<std::int32_t> firstChild_;
+    std::vector<std::int32_t> nextSibling_;
+    std::vector<std::int32_t> fail_;
     std::vector<std::int32_t> output_;
-    std::vector<std::int32_t> outputLink_;
+    std::vector<std::int32_t> endsHead_;
+    std::vector<std::int32_t> nextEnd_;
 };
 
 // The calls one by one, as the removal is defined.

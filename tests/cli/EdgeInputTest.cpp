@@ -710,4 +710,34 @@ TEST_F(EdgeInputTest, AnUnreadableFileDoesNotStopTheOthers) {
                                                               {"files/1/readable.txt", "open"}}));
 }
 
+// Taking the addresses out of the text needs memory in proportion to the addresses, with a small
+// constant: two links of a million varied characters post under a limit of about 1 GB of address
+// space, well above what they and the program take but not room for a table per character.
+TEST_F(EdgeInputTest, TakesMillionCharacterAddressesOutUnderAMemoryLimit) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's run time needs more address space than the limit leaves";
+#endif
+    const auto variedURL = [](std::uint32_t seed) {
+        const std::string_view unreserved =
+            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-._~";
+        std::string url = "https://example.com/";
+        while (url.size() < 1'000'000) {
+            seed = seed * 1103515245 + 12345;
+            url += unreserved[(seed >> 16) % unreserved.size()];
+        }
+        return url;
+    };
+    const std::string first = variedURL(1);
+    const std::string second = variedURL(2);
+    launcher = {"/bin/sh", "-c", "ulimit -v 1000000 || exit 99\nexec \"$0\" \"$@\""};
+    const Outcome outcome = shareManifest(manifestOf({
+        provider("public.plain-text", "text", quoted("x " + second.substr(0, 40) + " " + second)),
+        provider("public.url", "url", quoted(first)),
+        provider("public.url", "url", quoted(second)),
+    }));
+    expectShare(posted(outcome).share, {{"text", "x " + second.substr(0, 40)},
+                                        {"links", {{{"url", first}}, {{"url", second}}}},
+                                        {"folders", 0}});
+}
+
 }  // namespace
