@@ -299,6 +299,21 @@ function rulesRows(file) {
                 against: 'memmem of the same bytes',
                 error: benchmarkError(b),
             });
+            continue;
+        }
+        const memory = /^memory\/removal\/(long|many)/.exec(name);
+        if (memory) {
+            // What the removal adds over the record it works on, per byte of the addresses.
+            const what = memory[1] === 'long' ? '2 links of 1M characters' : '100,000 links';
+            others.push({
+                benchmark: 'rules',
+                case: `peak memory, removal of ${what}`,
+                figure: {kib: b.figure_kib},
+                baseline: {kib: b.floor_kib},
+                against: `the record without the removal (adds ${
+                    Math.max(0, b.removal_per_address_byte).toFixed(2)} B per address byte)`,
+                error: benchmarkError(b),
+            });
         }
     }
     return [...rows, ...floors, ...others];
