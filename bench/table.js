@@ -260,33 +260,25 @@ function googleBenchmarks(file) {
 
 function benchmarkError(b) { return b.error_occurred ? (b.error_message ?? 'failed') : null; }
 
+// Each fold against the floor of any removal. The program also times the same finds with one memmem
+// search of the text per address, which checks its result but is no floor: it shows in its own
+// summary, not here.
 function rulesRows(file) {
     const rows = [];
-    const floors = [];
     const others = [];
     for (const [name, b] of googleBenchmarks(file)) {
         const match = /^fold\/(ascii|mixed)\/(\d+)MiB/.exec(name);
         if (match) {
-            const what = `${match[2]} MiB ${match[1] === 'ascii' ? 'ASCII' : 'mixed NFC'}`;
             rows.push({
                 benchmark: 'rules',
-                case: `addText+remove, ${what}`,
+                case: `addText+remove, ${match[2]} MiB ${
+                    match[1] === 'ascii' ? 'ASCII' : 'mixed NFC'}`,
                 figure: {seconds: b.seconds},
                 // The counters are in milliseconds whatever the time unit.
-                baseline: {seconds: b.baseline_ms * 1e-3},
-                against: 'memmem search and byte trimming',
+                baseline: {seconds: b.automaton_ms * 1e-3},
+                against: 'one automaton pass finding every address, and a copy without them',
                 error: benchmarkError(b),
             });
-            if (match[2] === '8') {
-                floors.push({
-                    benchmark: 'rules',
-                    case: `addText+remove, ${what}`,
-                    figure: {seconds: b.seconds},
-                    baseline: {seconds: b.automaton_ms * 1e-3},
-                    against: 'one automaton pass finding every address, and a copy without them',
-                    error: benchmarkError(b),
-                });
-            }
             continue;
         }
         const search = /^search\/notNFC\/(\d+)MiB/.exec(name);
@@ -316,7 +308,7 @@ function rulesRows(file) {
             });
         }
     }
-    return [...rows, ...floors, ...others];
+    return [...rows, ...others];
 }
 
 function mailboxRows(file) {
