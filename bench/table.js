@@ -197,7 +197,17 @@ function commands(programs, options, out) {
             '--json',
             out,
         ],
-        frames: [programs.frames, '--host', programs.shareHost, '--dir', dir, '--json', out],
+        frames: [
+            programs.frames,
+            '--host',
+            programs.shareHost,
+            '--manifest-floor',
+            programs.manifestFloor,
+            '--dir',
+            dir,
+            '--json',
+            out,
+        ],
         start: [
             programs.start,
             '--program',
@@ -499,14 +509,23 @@ function startRows(file) {
 
 function framesRows(file) {
     const report = JSON.parse(fs.readFileSync(file, 'utf8'));
-    return report.cases.map(
-        (c) => ({
-            benchmark: 'frames',
-            case: `${c.name}, peak memory`,
-            figure: {kib: c.figure_kib},
-            baseline: {kib: c.baseline_kib},
-            against: 'the host fed a frame of that size refused at its first byte',
-        }));
+    return report.cases.flatMap(
+        (c) =>
+            [{
+                benchmark: 'frames',
+                case: `${c.name}, peak memory`,
+                figure: {kib: c.figure_kib},
+                baseline: {kib: c.baseline_kib},
+                against: 'the host fed a frame of that size refused at its first byte',
+            },
+             ...(c.floor_kib === undefined ? [] : [{
+                 benchmark: 'frames',
+                 case: `${c.name}, peak memory`,
+                 figure: {kib: c.figure_kib},
+                 baseline: {kib: c.floor_kib},
+                 against: 'share_manifest_floor sharing the same request',
+             }]),
+    ]);
 }
 
 const rowsOf = {

@@ -3,12 +3,14 @@
 // in the same run. Each case is one run of the host, its frame on standard input from a file, as a
 // browser's pipe would give it; the peak is the child's maximum resident set from wait4.
 //
-//   frame_memory_bench --host HOST [--dir DIR] [--json FILE]
+//   frame_memory_bench --host HOST [--manifest-floor FLOOR] [--dir DIR] [--json FILE]
 //
 // The cases: a 64 MiB frame of "[" (nesting refused at its limit), a 64 MiB frame of "{}" items
 // (refused at the most values), and the worst accepted request tried, 100,000 text providers,
-// which is shared into a mailbox under DIR (default $TMPDIR or /tmp). `--json FILE` also writes
-// the figures to FILE, for programs that gather the figures of every benchmark.
+// which is shared into a mailbox under DIR (default $TMPDIR or /tmp). That one is also shared by
+// FLOOR (share_manifest_floor) from the same request as a manifest: the least that sharing it
+// takes, which must leave the same share folder as the host. `--json FILE` also writes the figures
+// to FILE, for programs that gather the figures of every benchmark.
 
 #include "bench/support/Child.h"
 #include "bench/support/Common.h"
@@ -97,6 +99,8 @@ void writeFrames(const fs::path& work) {
         providers += provider;
     }
     providers += "]}]}";
+    // The shared request as a manifest too, for the floor of sharing it.
+    bench::writeFile(work / "request2.json", providers);
     const std::vector<std::string> messages = {
         std::string(kMiB64, '['), filled(R"({"items":[)", "{}", "]}", kMiB64), providers};
     for (std::size_t i = 0; i < messages.size(); ++i) {
@@ -111,17 +115,21 @@ void writeFrames(const fs::path& work) {
 
 int main(int argc, char** argv) {
     std::string host;
+    std::string manifestFloor;
     std::string json;
     fs::path dir = bench::temporaryFolder();
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         if (i + 1 >= argc) {
-            std::cerr << "frame_memory_bench --host HOST [--dir DIR] [--json FILE]\n";
+            std::cerr << "frame_memory_bench --host HOST [--manifest-floor FLOOR] [--dir DIR]"
+                         " [--json FILE]\n";
             return 2;
         }
         const std::string value = argv[++i];
         if (option == "--host") {
             host = value;
+        } else if (option == "--manifest-floor") {
+            manifestFloor = value;
         } else if (option == "--dir") {
             dir = value;
         } else if (option == "--json") {
@@ -166,6 +174,7 @@ int main(int argc, char** argv) {
         }
         const std::vector<std::string> variables = {"JOTFLARE_GROUP_CONTAINER=" +
                                                     (work / "container").string()};
+        const fs::path mailbox = work / "container" / "JotFlareShares";
         std::ostringstream report;
         report << "{\"cases\": [";
         for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -175,15 +184,36 @@ int main(int argc, char** argv) {
             if (figure.reply != c.reply) {
                 throw std::runtime_error(c.name + ": the host replied " + figure.reply);
             }
+            const fs::path request = work / ("request" + std::to_string(i) + ".json");
+            long sharedKiB = 0;
+            if (!manifestFloor.empty() && fs::exists(request)) {
+                // The least that sharing the request takes: the same share folder made by the
+                // manifest floor, which must leave the same bytes as the host.
+                const auto posted = bench::treeOf(bench::theShare(mailbox));
+                fs::remove_all(work / "container");
+                sharedKiB = bench::run({.arguments = {manifestFloor, "true", request.string()},
+                                        .environment = variables})
+                                .peakKiB;
+                if (bench::treeOf(bench::theShare(mailbox)) != posted) {
+                    throw std::runtime_error(c.name + ": the floor shared another share folder");
+                }
+            }
+            fs::remove_all(work / "container");
             const Run floor =
                 runHost(host, work / ("floor" + std::to_string(i)), work / "reply", variables);
             fs::remove_all(work / "container");
             const auto bytes = fs::file_size(frame) - sizeof(std::uint32_t);
             std::cout << c.name << " (" << bytes << " bytes): " << figure.peakKiB
-                      << " KiB, against " << floor.peakKiB << " KiB\n";
+                      << " KiB, against " << floor.peakKiB << " KiB";
             report << (i == 0 ? "" : ", ") << "{\"name\": \"" << c.name
                    << "\", \"bytes\": " << bytes << ", \"figure_kib\": " << figure.peakKiB
-                   << ", \"baseline_kib\": " << floor.peakKiB << "}";
+                   << ", \"baseline_kib\": " << floor.peakKiB;
+            if (sharedKiB > 0) {
+                std::cout << " (the manifest floor's share of it: " << sharedKiB << " KiB)";
+                report << ", \"floor_kib\": " << sharedKiB;
+            }
+            std::cout << "\n";
+            report << "}";
         }
         report << "]}\n";
         fs::remove_all(work);

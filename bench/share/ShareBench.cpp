@@ -48,25 +48,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The names and bytes of everything under `root`, relative to it, in order.
-std::map<std::string, std::string> treeOf(const fs::path& root) {
-    std::map<std::string, std::string> tree;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        const std::string name = fs::relative(entry.path(), root).string();
-        tree[name] = entry.is_regular_file() ? bench::readFile(entry.path()) : std::string("/");
-    }
-    return tree;
-}
-
-// The one complete share folder in `mailbox`. Throws unless there is exactly one.
-fs::path theShare(const fs::path& mailbox) {
-    const std::vector<fs::path> found{fs::directory_iterator(mailbox), fs::directory_iterator()};
-    if (found.size() != 1 || found[0].extension() == ".partial") {
-        throw std::runtime_error("expected one complete share folder in " + mailbox.string());
-    }
-    return found[0];
-}
-
 // One side of a case: the commands run one after another, whose times add up, and what must be
 // removed after them.
 struct Side {
@@ -282,8 +263,8 @@ int main(int argc, char** argv) {
                 } else if (side.key == "cp") {
                     // A copy of the files, with no share folder to compare.
                 } else if (side.key == "program") {
-                    posted = treeOf(theShare(mailbox));
-                } else if (treeOf(theShare(mailbox)) != posted) {
+                    posted = bench::treeOf(bench::theShare(mailbox));
+                } else if (bench::treeOf(bench::theShare(mailbox)) != posted) {
                     throw std::runtime_error(one.name + ": the " + side.key +
                                              " left another share folder than the program");
                 }

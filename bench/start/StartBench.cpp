@@ -44,12 +44,9 @@ double timedRun(const std::vector<std::string>& arguments,
 // The share.json of the one share folder in `mailbox`, which is then removed. Throws unless
 // there is exactly one, complete.
 std::string takeShare(const fs::path& mailbox) {
-    const std::vector<fs::path> found{fs::directory_iterator(mailbox), fs::directory_iterator()};
-    if (found.size() != 1 || found[0].extension() == ".partial") {
-        throw std::runtime_error("expected one complete share folder in " + mailbox.string());
-    }
-    std::string record = bench::readFile(found[0] / "share.json");
-    fs::remove_all(found[0]);
+    const fs::path share = bench::theShare(mailbox);
+    std::string record = bench::readFile(share / "share.json");
+    fs::remove_all(share);
     return record;
 }
 
