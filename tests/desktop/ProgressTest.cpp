@@ -14,8 +14,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -76,10 +78,15 @@ std::string shareOn(bool terminal, bool slow, const std::vector<std::string>& fi
     std::string slave;
     if (terminal) {
         reader = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        EXPECT_GE(reader, 0);
-        EXPECT_EQ(::grantpt(reader), 0);
-        EXPECT_EQ(::unlockpt(reader), 0);
-        slave = ::ptsname(reader);
+        const char* name = reader >= 0 && ::grantpt(reader) == 0 && ::unlockpt(reader) == 0
+                               ? ::ptsname(reader)
+                               : nullptr;
+        if (name == nullptr) {
+            // A root whose /dev has no devpts mounted (a bare chroot) has no pseudo-terminals.
+            ADD_FAILURE() << "cannot make a pseudo-terminal: " << std::strerror(errno);
+            return {};
+        }
+        slave = name;
     } else {
         int ends[2];
         EXPECT_EQ(::pipe2(ends, O_CLOEXEC), 0);
