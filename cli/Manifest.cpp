@@ -518,8 +518,10 @@ std::shared_ptr<NSItemProvider> provider(Json& json, const Place& place, const T
     if (json.contains("suggestedName")) {
         suggestedName = requireString(json["suggestedName"], place.member("suggestedName"));
     }
+    // The manifest's providers serve the one share that it describes.
     return std::make_shared<StandInItemProvider>(std::move(types), std::move(items),
-                                                 std::move(files), std::move(suggestedName));
+                                                 std::move(files), std::move(suggestedName),
+                                                 StandInItemProvider::Readers::oneShare);
 }
 
 std::shared_ptr<NSExtensionItem> extensionItem(Json& json, const Place& place, const Terms& terms) {

@@ -61,7 +61,8 @@ class NamesALocalFile : public std::runtime_error {
 // deep', JSON of more than kMostValues values as 'manifest: more than 1000000 values', and a NUL
 // byte anywhere, which no JSON text holds, by its place: 'manifest: not JSON: a
 // NUL byte at byte 5'. Under LocalFiles::refused, throws NamesALocalFile for the first provider
-// that names a file.
+// that names a file. The providers serve one share (StandInItemProvider::Readers::oneShare): each
+// entry is handed over at the share's last load of it.
 NSExtensionContext::Items readManifest(std::string_view text,
                                        Addresses addresses = Addresses::asWritten,
                                        LocalFiles localFiles = LocalFiles::allowed);

@@ -5,7 +5,10 @@
 
 #include <Foundation/FileTree.h>
 #include <Foundation/NSFileManager.h>
+#include <UniformTypeIdentifiers/UTType.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -86,6 +89,24 @@ NSError StandInItemProvider::unavailable(const std::string& description) {
     return {"NSItemProviderErrorDomain", -1000, description};
 }
 
+bool StandInItemProvider::isLastLoad(const std::string& typeIdentifier,
+                                     const std::string& type) const {
+    if (readers_ != Readers::oneShare) {
+        return false;
+    }
+    // The loads of one share, in the order the share makes them.
+    const std::array<std::string, 4> loads = {
+        UTType::propertyList().identifier(), UTType::url().identifier(),
+        UTType::plainText().identifier(), UTType::fileURL().identifier()};
+    auto later = std::find(loads.begin(), loads.end(), typeIdentifier);
+    if (later == loads.end()) {
+        return false;
+    }
+    return std::none_of(std::next(later), loads.end(), [&](const std::string& load) {
+        return firstRegisteredTypeConformingTo(load) == type;
+    });
+}
+
 void StandInItemProvider::loadItemForTypeIdentifier(const std::string& typeIdentifier,
                                                     const PropertyListDictionary*,
                                                     CompletionHandler completionHandler) {
@@ -93,14 +114,19 @@ void StandInItemProvider::loadItemForTypeIdentifier(const std::string& typeIdent
     const auto type = firstRegisteredTypeConformingTo(typeIdentifier);
     if (type) {
         if (const auto found = items_.find(*type); found != items_.end()) {
-            item = found->second;
+            if (isLastLoad(typeIdentifier, *type)) {
+                item = std::move(found->second);
+                items_.erase(found);
+            } else {
+                item = found->second;
+            }
         }
     }
     if (!item) {
         item = unavailable(type ? "The provider has no item of type " + *type + "."
                                 : "The provider has no type conforming to " + typeIdentifier + ".");
     }
-    // The copy made above is the one delivered: an item may be a large text.
+    // The item taken above is the one delivered: it may be a large text.
     runOnProviderThread(
         [item = std::move(*item), handler = std::move(completionHandler)]() mutable {
             if (auto* error = std::get_if<NSError>(&item)) {

@@ -21,19 +21,27 @@ class StandInItemProvider final : public NSItemProvider {
     // The path of the file or folder that stands behind a type's file representation.
     using FileRepresentations = std::map<std::string, std::string, std::less<>>;
 
+    // Who loads the provider's items. Any caller may load an entry any number of times, so each
+    // load delivers a copy. A provider that serves one share alone is loaded as the share reads
+    // it: each of property list, URL, plain text and file URL asked at most once, in that order;
+    // an entry that none of the later ones reaches is handed over at its load, not copied, since
+    // it may be a large text.
+    enum class Readers { any, oneShare };
+
     StandInItemProvider(std::vector<std::string> types, Items items,
                         FileRepresentations fileRepresentations,
-                        std::optional<std::string> suggestedName)
+                        std::optional<std::string> suggestedName, Readers readers = Readers::any)
         : types_(std::move(types)),
           items_(std::move(items)),
           fileRepresentations_(std::move(fileRepresentations)),
-          suggestedName_(std::move(suggestedName)) {}
+          suggestedName_(std::move(suggestedName)),
+          readers_(readers) {}
 
     std::vector<std::string> registeredTypeIdentifiers() const override { return types_; }
 
     // Calls the handler once, on the provider thread, with the entry of the first registered type
     // that conforms to `typeIdentifier`; with an error when no type conforms or that type has no
-    // entry.
+    // entry. Under Readers::oneShare, an entry handed over is gone from items().
     void loadItemForTypeIdentifier(const std::string& typeIdentifier,
                                    const PropertyListDictionary* options,
                                    CompletionHandler completionHandler) override;
@@ -53,10 +61,15 @@ class StandInItemProvider final : public NSItemProvider {
     const FileRepresentations& fileRepresentations() const { return fileRepresentations_; }
 
   private:
+    // Whether the load of `typeIdentifier` that reaches the entry of `type` is the last load that
+    // can reach it.
+    bool isLastLoad(const std::string& typeIdentifier, const std::string& type) const;
+
     std::vector<std::string> types_;
     Items items_;
     FileRepresentations fileRepresentations_;
     std::optional<std::string> suggestedName_;
+    Readers readers_;
 };
 
 }  // namespace cli

@@ -106,6 +106,9 @@ struct ShareItems {
     // that the text already contains and one equal to a link's address are dropped; anything else
     // is appended as a new paragraph.
     void addText(std::string_view text);
+    // The same, trimming `text` in place: a shared text may be large.
+    void addText(std::string&& text);
+    void addText(const char* text) { addText(std::string_view(text)); }
 
     // Takes every link's address out of the text, then tidies the lines, but only when an address
     // was found. Called once, after everything shared has been added.

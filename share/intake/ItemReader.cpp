@@ -60,8 +60,8 @@ async::Task<bool> readProvider(ShareItems& record, Provider provider, const os::
     if (provider->hasItemConformingToTypeIdentifier(UTType::plainText().identifier()) &&
         !provider->hasItemConformingToTypeIdentifier(fileURL)) {
         // A text provider whose text cannot be loaded ends here: it is not tried as a file.
-        if (const auto text = co_await ShareItems::loadString(provider)) {
-            record.addText(*text);
+        if (auto text = co_await ShareItems::loadString(provider)) {
+            record.addText(std::move(*text));
         }
         co_return false;
     }

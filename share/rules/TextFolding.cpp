@@ -6,7 +6,15 @@
 #include <utility>
 
 void ShareItems::addText(std::string_view text) {
-    std::string piece = trimmingCharacters(text, CharacterSet::whitespacesAndNewlines);
+    addText(trimmingCharacters(text, CharacterSet::whitespacesAndNewlines));
+}
+
+void ShareItems::addText(std::string&& text) {
+    std::string piece = std::move(text);
+    const std::string_view kept = trimmedView(piece, CharacterSet::whitespacesAndNewlines);
+    const std::size_t keptStart = static_cast<std::size_t>(kept.data() - piece.data());
+    piece.resize(keptStart + kept.size());
+    piece.erase(0, keptStart);
     if (auto url = webURL(piece)) {
         addLink(std::move(*url), std::nullopt);
         return;

@@ -92,6 +92,42 @@ TEST(StandInItemProviderTest, DeliversTheEntryOfTheFirstConformingTypeOnItsOwnTh
     EXPECT_EQ(failed.error->localizedDescription, "Gone.");
 }
 
+// A provider that serves one share hands an entry over at the share's last load of it, and copies
+// it for a load that a later one of the share's may follow.
+TEST(StandInItemProviderTest, ServingOneShareHandsAnEntryOverAtItsLastLoad) {
+    struct Step {
+        std::string asked;
+        std::string item;
+        bool stillHeld;  // whether items() holds the entry after the load
+    };
+    struct Case {
+        std::string name;
+        std::string type;
+        std::vector<Step> steps;
+    };
+    const std::vector<Case> cases = {
+        {"plain text: nothing of the share loads it later",
+         "public.plain-text",
+         {{"public.text", "text \"shared\"", true},  // not one of the share's loads
+          {"public.plain-text", "text \"shared\"", false}}},
+        // The file copier's load of a file URL comes after the reader's load of a URL, and reaches
+        // the same entry.
+        {"file URL: the URL load is not the last",
+         "public.file-url",
+         {{"public.url", "text \"shared\"", true}, {"public.file-url", "text \"shared\"", false}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StandInItemProvider provider({c.type}, {{c.type, NSSecureCoding(std::string("shared"))}},
+                                     {}, std::nullopt, StandInItemProvider::Readers::oneShare);
+        for (const auto& step : c.steps) {
+            SCOPED_TRACE(step.asked);
+            EXPECT_EQ(loadItem(provider, step.asked).item, step.item);
+            EXPECT_EQ(provider.items().contains(c.type), step.stillHeld);
+        }
+    }
+}
+
 class FileRepresentationTest : public testing::Test {
   protected:
     FileRepresentationTest() {
