@@ -10,7 +10,7 @@ const {test} = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const {buildDir, run, temporaryFolder, tool} = require('../install/install');
+const {buildDir, run, temporaryFolder, tool} = require('../support/install');
 
 test('the plugin is a package of its own that depends on the main one and the framework', (t) => {
     tool('dpkg-shlibdeps', 'dpkg-dev');

@@ -12,7 +12,7 @@ const {spawn} = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const {install, readMailbox, recordingOpener, run, tool, waitFor} = require('../install/install');
+const {install, readMailbox, recordingOpener, run, tool, waitFor} = require('../support/install');
 
 const root = fs.mkdtempSync(path.join(os.tmpdir(), 'jotflare-notify-'));
 const running = [];

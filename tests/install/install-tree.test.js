@@ -8,7 +8,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const {elfFiles, install, readMailbox, recordingOpener, run, temporaryFolder, tool, waitFor} =
-    require('./install');
+    require('../support/install');
 
 const version = process.env.JOTFLARE_VERSION;
 const entry = 'share/applications/com.ketterly.vantorix.JotFlareShare.desktop';

@@ -8,7 +8,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const {install, readMailbox, recordingOpener, run, temporaryFolder, tool, waitFor} =
-    require('./install');
+    require('../support/install');
 
 // True while a process runs the program at `program`.
 function running(program) {

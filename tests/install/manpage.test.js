@@ -7,7 +7,7 @@ const {test} = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const {run, temporaryFolder, tool} = require('./install');
+const {run, temporaryFolder, tool} = require('../support/install');
 const {manpage} = require('../../packaging/manpage');
 
 const help = `Usage: demo [OPTION ...] FILE

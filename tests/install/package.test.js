@@ -7,7 +7,7 @@ const {test} = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const {buildDir, run, temporaryFolder, tool} = require('./install');
+const {buildDir, run, temporaryFolder, tool} = require('../support/install');
 
 // The package that CPack makes of the build, in a folder of the test's own.
 function makePackage(t) {

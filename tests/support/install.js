@@ -1,6 +1,6 @@
 'use strict';
-// What the install tests share: an install of the build into a temporary prefix, the tools they
-// drive, and a recording stand-in for the wake-up opener.
+// What the install and desktop tests share: an install of the build into a temporary prefix, the
+// tools they drive, and a recording stand-in for the wake-up opener.
 //
 // Environment (set by ctest): JOTFLARE_BUILD_DIR, the build to install; CMAKE_COMMAND.
 
