@@ -127,14 +127,11 @@ void StandInItemProvider::loadItemForTypeIdentifier(const std::string& typeIdent
                                 : "The provider has no type conforming to " + typeIdentifier + ".");
     }
     // The item taken above is the one delivered: it may be a large text.
-    runOnProviderThread(
-        [item = std::move(*item), handler = std::move(completionHandler)]() mutable {
-            if (auto* error = std::get_if<NSError>(&item)) {
-                handler(std::nullopt, std::move(*error));
-            } else {
-                handler(std::move(std::get<NSSecureCoding>(item)), std::nullopt);
-            }
-        });
+    if (auto* error = std::get_if<NSError>(&*item)) {
+        completionHandler(std::nullopt, std::move(*error));
+    } else {
+        completionHandler(std::move(std::get<NSSecureCoding>(*item)), std::nullopt);
+    }
 }
 
 void StandInItemProvider::loadFileRepresentationForTypeIdentifier(

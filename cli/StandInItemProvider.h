@@ -39,9 +39,11 @@ class StandInItemProvider final : public NSItemProvider {
 
     std::vector<std::string> registeredTypeIdentifiers() const override { return types_; }
 
-    // Calls the handler once, on the provider thread, with the entry of the first registered type
-    // that conforms to `typeIdentifier`; with an error when no type conforms or that type has no
-    // entry. Under Readers::oneShare, an entry handed over is gone from items().
+    // Calls the handler once, before it returns and on the calling thread, with the entry of the
+    // first registered type that conforms to `typeIdentifier`; with an error when no type
+    // conforms or that type has no entry. Under Readers::oneShare, an entry handed over is gone
+    // from items(). The platform chooses the thread of a completion, and an entry held in memory
+    // needs no other: a hand-off per item would cost a wake-up of another thread for each.
     void loadItemForTypeIdentifier(const std::string& typeIdentifier,
                                    const PropertyListDictionary* options,
                                    CompletionHandler completionHandler) override;

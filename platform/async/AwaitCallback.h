@@ -5,7 +5,7 @@
 
 #include <asio/associated_executor.hpp>
 #include <asio/async_result.hpp>
-#include <asio/dispatch.hpp>
+#include <asio/defer.hpp>
 #include <asio/execution/outstanding_work.hpp>
 #include <asio/prefer.hpp>
 
@@ -38,12 +38,15 @@ class HandlerResume final : public ResumeOnce<Result> {
             return;
         }
         auto executor = std::move(work_);
-        // Dispatching, not calling, makes the coroutine continue on its own executor even when the
-        // platform calls back on a thread of its own.
-        asio::dispatch(executor,
-                       [handler = std::move(handler_), result = std::move(result)]() mutable {
-                           std::move(handler)(std::move(result));
-                       });
+        // Deferring, not calling, makes the coroutine continue on its own executor even when the
+        // platform calls back on a thread of its own, and never inside the completion's call: a
+        // completion that comes on a thread of that executor (a platform that answers before its
+        // call returns) is queued on that very thread, waking no other, and runs once the current
+        // step is done, so that a loop of such loads does not nest.
+        asio::defer(executor,
+                    [handler = std::move(handler_), result = std::move(result)]() mutable {
+                        std::move(handler)(std::move(result));
+                    });
     }
 
   private:

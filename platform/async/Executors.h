@@ -55,13 +55,22 @@ void spawnDetached(asio::any_io_executor executor, Task<T> task) {
 
 // Runs `task` on the general concurrent executor and resumes the awaiting coroutine on its own
 // executor with the result. This is how an operation that is not bound to the main executor is
-// called.
+// called. A caller that runs on the general executor already runs `task` in place: a hand-off to
+// another of its threads would only cost a wake-up, and the awaiting coroutine would come back to
+// the executor it never left.
 template <class T>
 Task<T> onGeneralExecutor(Task<T> task) {
+    if (isGeneralThread()) {
+        co_return co_await std::move(task);
+    }
     co_return co_await asio::co_spawn(generalExecutor(), std::move(task), asio::use_awaitable);
 }
 
 inline Task<void> onGeneralExecutor(Task<void> task) {
+    if (isGeneralThread()) {
+        co_await std::move(task);
+        co_return;
+    }
     co_await asio::co_spawn(generalExecutor(), std::move(task), asio::use_awaitable);
 }
 

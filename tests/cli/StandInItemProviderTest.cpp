@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
@@ -22,19 +23,22 @@ using cli::StandInItemProvider;
 struct Load {
     std::string item;  // described; "none" when no item came
     std::optional<NSError> error;
-    bool onProviderThread = false;
     bool onCallerThread = false;
+    bool beforeReturn = false;  // the handler ran before the load call returned
 };
 
 Load loadItem(StandInItemProvider& provider, const std::string& type) {
     std::promise<Load> done;
+    std::atomic<bool> returned = false;
     const auto caller = std::this_thread::get_id();
     provider.loadItemForTypeIdentifier(
         type, nullptr,
-        [&done, caller](std::optional<NSSecureCoding> item, std::optional<NSError> error) {
+        [&done, &returned, caller](std::optional<NSSecureCoding> item,
+                                   std::optional<NSError> error) {
             done.set_value({item ? describe::item(*item) : "none", std::move(error),
-                            cli::isProviderThread(), std::this_thread::get_id() == caller});
+                            std::this_thread::get_id() == caller, !returned});
         });
+    returned = true;
     return done.get_future().get();
 }
 
@@ -46,7 +50,7 @@ void drainProviderThread() {
     drained.get_future().get();
 }
 
-TEST(StandInItemProviderTest, DeliversTheEntryOfTheFirstConformingTypeOnItsOwnThread) {
+TEST(StandInItemProviderTest, DeliversTheEntryOfTheFirstConformingTypeBeforeItReturns) {
     StandInItemProvider provider(
         {"com.example.custom", "public.file-url", "public.url", "public.plain-text", "public.data"},
         {{"com.example.custom", NSSecureCoding(std::string("custom"))},
@@ -78,8 +82,8 @@ TEST(StandInItemProviderTest, DeliversTheEntryOfTheFirstConformingTypeOnItsOwnTh
         const Load load = loadItem(provider, c.asked);
         EXPECT_EQ(load.item, c.item);
         EXPECT_EQ(load.error ? load.error->localizedDescription : "", c.error);
-        EXPECT_TRUE(load.onProviderThread);
-        EXPECT_FALSE(load.onCallerThread);
+        EXPECT_TRUE(load.onCallerThread);
+        EXPECT_TRUE(load.beforeReturn);
     }
 
     StandInItemProvider errorOnly(

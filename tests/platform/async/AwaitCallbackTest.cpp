@@ -95,6 +95,38 @@ TEST(Executors, GeneralExecutorRunsOnThePoolAndTheCallerComesBackToMain) {
     EXPECT_TRUE(where.callerBackOnMain);
 }
 
+// A task already on the general executor that calls an operation bound to it runs the operation
+// in place: a hand-off to the pool's other thread would only cost a wake-up.
+TEST(Executors, APoolTaskRunsAnotherPoolTaskInPlace) {
+    const bool inPlace = runOnMain(async::onGeneralExecutor([]() -> async::Task<bool> {
+        const auto caller = std::this_thread::get_id();
+        bool sameThread = false;
+        auto note = [](bool& same, std::thread::id caller) -> async::Task<void> {
+            same = std::this_thread::get_id() == caller && async::isGeneralThread();
+            co_return;
+        };
+        co_await async::onGeneralExecutor(note(sameThread, caller));
+        co_return sameThread&& async::isGeneralThread();
+    }()));
+    EXPECT_TRUE(inPlace);
+}
+
+// A platform that answers before its call returns, on the awaiting task's own thread, resumes the
+// task once that call is done, not inside it: a loop of such loads runs in constant stack, where
+// a resumption inside each call would nest one more frame per load.
+TEST(Executors, CallbacksAnsweredInPlaceDoNotNest) {
+    constexpr int kLoads = 200000;
+    const int total = runOnMain(async::onGeneralExecutor([]() -> async::Task<int> {
+        int sum = 0;
+        for (int i = 0; i < kLoads; ++i) {
+            auto start = [](auto done) { done(1); };
+            sum += co_await async::awaitCallback<int>(std::move(start));
+        }
+        co_return sum;
+    }()));
+    EXPECT_EQ(total, kLoads);
+}
+
 TEST(Executors, PoolTaskAwaitingAForeignCallbackStaysOnThePool) {
     // The test waits until the foreign thread is past its call: left to itself, that thread could
     // still be waking a pool thread when the process exits and destroys the pool.
