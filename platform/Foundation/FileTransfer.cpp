@@ -208,6 +208,11 @@ int transferContent(int src, int dst, const struct stat& source) {
     if (source.st_size == 0) {
         return transferRange(src, dst, 0, std::nullopt).code;
     }
+    // A file that takes a block for every byte of its size has no hole to look for (nearly every
+    // file): its size is where its data ends, unless it ends before, as files of /sys do.
+    if (source.st_blocks * 512 >= source.st_size) {
+        return transferRange(src, dst, 0, source.st_size).code;
+    }
     off_t offset = 0;
     for (;;) {
         const off_t data = lseek(src, offset, SEEK_DATA);

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <functional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -29,6 +31,117 @@ bool isAtOrBelow(std::string_view item, std::string_view folder) {
     return item.starts_with(folder) &&
            (item.size() == folder.size() || item[folder.size()] == '/' || folder == "/");
 }
+
+// The threads that wait for flushes beside the caller: at most kWaiters of them, started when
+// first needed and kept for the life of the process, so that a share of any size starts a few
+// threads in all rather than a few for every batch of descriptors. Never destroyed: a thread may
+// still wait for work when the process exits.
+class FlushHelpers {
+  public:
+    static constexpr std::size_t kWaiters = 8;
+
+    static FlushHelpers& shared() {
+        static FlushHelpers* const instance = new FlushHelpers;
+        return *instance;
+    }
+
+    // Calls `each(i)` for every i below `count`, on the calling thread and on up to `helpers` of
+    // the kept threads, and returns once every call has returned. A helper that cannot start, or
+    // is busy with another caller's calls, leaves its share to the caller.
+    void forEach(std::size_t count, std::size_t helpers,
+                 const std::function<void(std::size_t)>& each) {
+        Job job{each, count};
+        {
+            std::lock_guard guard(lock_);
+            if (job_ == nullptr && helpers > 0) {
+                startUpTo(std::min(helpers, kWaiters));
+                job.wanted = std::min(helpers, threads_);
+                job_ = &job;
+            }
+        }
+        wake_.notify_all();
+        work(job);
+        std::unique_lock guard(lock_);
+        if (job_ == &job) {
+            job_ = nullptr;  // no helper joins any more
+        }
+        idle_.wait(guard, [&job] { return job.active == 0; });
+    }
+
+  private:
+    struct Job {
+        const std::function<void(std::size_t)>& each;
+        std::size_t count;
+        std::atomic<std::size_t> next{0};
+        std::size_t wanted = 0;  // helpers that may still join, under the lock
+        std::size_t active = 0;  // helpers at work, under the lock
+    };
+
+    static void work(Job& job) {
+        for (std::size_t i = job.next++; i < job.count; i = job.next++) {
+            job.each(i);
+        }
+    }
+
+    // Under the lock.
+    void startUpTo(std::size_t wanted) {
+        while (threads_ < wanted) {
+            try {
+                std::thread([this] { help(); }).detach();
+            } catch (const std::system_error&) {
+                return;
+            }
+            ++threads_;
+        }
+    }
+
+    void help() {
+        std::unique_lock guard(lock_);
+        for (;;) {
+            wake_.wait(guard, [this] { return job_ != nullptr && job_->wanted > 0; });
+            Job& job = *job_;
+            --job.wanted;
+            ++job.active;
+            guard.unlock();
+            work(job);
+            guard.lock();
+            // Under the lock, so that the caller, which waits under it, cannot end the job first.
+            if (--job.active == 0) {
+                idle_.notify_all();
+            }
+        }
+    }
+
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::condition_variable idle_;
+    Job* job_ = nullptr;  // the calls that helpers may join
+    std::size_t threads_ = 0;
+};
+
+// The deferred flushes keep up to 256 descriptors open, and a batch of items opens 64 more. The
+// kernel grows the descriptor table by doubling it when a descriptor past its end is opened, and
+// each growth once the process has threads waits for a grace period of the kernel. So the table
+// is grown once, while the program starts and has no thread yet: a descriptor numbered past what
+// a share uses is made and closed at once.
+[[maybe_unused]] const bool descriptorTableGrown = [] {
+    constexpr int kPastUse = 511;
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 ||
+        (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur <= rlim_t{kPastUse})) {
+        return false;
+    }
+    const int any = open("/", O_PATH | O_CLOEXEC);
+    if (any < 0) {
+        return false;
+    }
+    const int past = fcntl(any, F_DUPFD_CLOEXEC, kPastUse);
+    ::close(any);
+    if (past >= 0) {
+        ::close(past);
+    }
+    return past >= 0;
+}();
 
 std::size_t mostOpenDescriptors() {
     struct rlimit limit;
@@ -56,36 +169,19 @@ void NSFileManager::DeferredFlushes::wait(std::vector<Entry>& batch) {
 }
 
 void NSFileManager::DeferredFlushes::waitTogether(std::vector<Entry>& batch) {
-    constexpr std::size_t kWaiters = 8;
-    std::atomic<std::size_t> next{0};
-    const auto waitForSome = [&batch, &next] {
-        for (std::size_t i = next++; i < batch.size(); i = next++) {
-            Entry& entry = batch[i];
-            if (entry.fd < 0) {
-                continue;
-            }
-            FileDescriptor fd(entry.fd);
-            entry.fd = -1;
-            entry.code = foundation::synchronize(fd.get());
-            if (entry.code == 0) {
-                entry.code = fd.close();
-            }
+    // A few flushes are waited for here alone.
+    FlushHelpers::shared().forEach(batch.size(), batch.size() / 16, [&batch](std::size_t i) {
+        Entry& entry = batch[i];
+        if (entry.fd < 0) {
+            return;
         }
-    };
-    std::vector<std::thread> waiters;
-    // A few flushes are waited for here alone; a thread that cannot start leaves its share to the
-    // others.
-    for (std::size_t n = std::min(kWaiters, batch.size() / 16); waiters.size() < n;) {
-        try {
-            waiters.emplace_back(waitForSome);
-        } catch (const std::system_error&) {
-            break;
+        FileDescriptor fd(entry.fd);
+        entry.fd = -1;
+        entry.code = foundation::synchronize(fd.get());
+        if (entry.code == 0) {
+            entry.code = fd.close();
         }
-    }
-    waitForSome();
-    for (auto& waiter : waiters) {
-        waiter.join();
-    }
+    });
 }
 
 int NSFileManager::DeferredFlushes::startAndKeep(std::string path, int fd) {

@@ -102,7 +102,8 @@ std::optional<URLResourceValues> NSFileManager::resourceValuesForURL(const URL& 
         report(error, sentence, {errno, {}, {}}, {});
         return std::nullopt;
     }
-    return URLResourceValues{.isDirectory = S_ISDIR(status.st_mode)};
+    return URLResourceValues{.isDirectory = S_ISDIR(status.st_mode),
+                             .isSymbolicLink = S_ISLNK(status.st_mode)};
 }
 
 URL NSFileManager::URLByResolvingSymlinksInURL(const URL& url) const {
@@ -125,8 +126,14 @@ void NSFileManager::stopAccessingSecurityScopedResource(const URL&) {}
 std::optional<URLResourceValues> URL::resourceValuesForKeys(
     const std::vector<std::string_view>& keys, NSError* error) const {
     auto values = NSFileManager::defaultManager()->resourceValuesForURL(*this, error);
-    if (values && std::find(keys.begin(), keys.end(), NSURLIsDirectoryKey) == keys.end()) {
+    const auto asked = [&keys](std::string_view key) {
+        return std::find(keys.begin(), keys.end(), key) != keys.end();
+    };
+    if (values && !asked(NSURLIsDirectoryKey)) {
         values->isDirectory.reset();
+    }
+    if (values && !asked(NSURLIsSymbolicLinkKey)) {
+        values->isSymbolicLink.reset();
     }
     return values;
 }

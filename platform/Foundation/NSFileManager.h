@@ -138,8 +138,9 @@ class NSFileManager {
     virtual bool writeContentsToURL(const URL& url, unsigned long options,
                                     const NSFileContent& content, NSError* error);
 
-    // What `URL::resourceValuesForKeys` does for the file URL `url`. Only NSURLIsDirectoryKey is
-    // known. A missing item is an error.
+    // What `URL::resourceValuesForKeys` does for the file URL `url`, of the item itself (a link is
+    // not followed). Only NSURLIsDirectoryKey and NSURLIsSymbolicLinkKey are known. A missing item
+    // is an error.
     virtual std::optional<URLResourceValues> resourceValuesForURL(const URL& url,
                                                                   NSError* error) const;
 

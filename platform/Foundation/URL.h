@@ -13,12 +13,15 @@ struct NSError;
 
 // The key of the directory flag among URL resource values.
 inline constexpr std::string_view NSURLIsDirectoryKey = "NSURLIsDirectoryKey";
+inline constexpr std::string_view NSURLIsSymbolicLinkKey = "NSURLIsSymbolicLinkKey";
 
 // The resource values that the system reads; an absent member was not asked for or is unknown.
 struct URLResourceValues {
     // NSURLIsDirectoryKey: true for a folder; false for anything else, a symbolic link to a
     // folder included (links are not followed).
     std::optional<bool> isDirectory;
+    // NSURLIsSymbolicLinkKey: true for a symbolic link, whatever it leads to.
+    std::optional<bool> isSymbolicLink;
 };
 
 class URL {

@@ -87,9 +87,15 @@ async::Task<std::optional<Copy>> copyOwnFile(std::shared_ptr<NSItemProvider> pro
         co_return std::nullopt;
     }
     const bool granted = url->startAccessingSecurityScopedResource();
-    const URL target = url->resolvingSymlinksInPath();
-    // A directory flag that cannot be read counts as a file: the copy then tells.
-    const auto values = target.resourceValuesForKeys({NSURLIsDirectoryKey});
+    // One look at the item itself settles all but a link: only a link needs its path resolved
+    // and what it leads to looked at. A directory flag that cannot be read counts as a file: the
+    // copy then tells.
+    auto values = url->resourceValuesForKeys({NSURLIsDirectoryKey, NSURLIsSymbolicLinkKey});
+    URL target = *url;
+    if (values && values->isSymbolicLink == true) {
+        target = url->resolvingSymlinksInPath();
+        values = target.resourceValuesForKeys({NSURLIsDirectoryKey});
+    }
     Copy result = values && values->isDirectory == true
                       ? Copy::folder()
                       : copyInto(target, into, fitted(oneComponent(url->lastPathComponent())));

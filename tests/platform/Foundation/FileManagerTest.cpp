@@ -1029,7 +1029,7 @@ TEST_F(FileManagerTest, DeferredFlushesWaitForTheFolderAboveThem) {
     EXPECT_EQ(openDescriptors(), before);
 }
 
-TEST_F(FileManagerTest, ResourceValuesTellFoldersWithoutFollowingLinks) {
+TEST_F(FileManagerTest, ResourceValuesTellFoldersAndLinksWithoutFollowingLinks) {
     writeFile(temp / "file", "content");
     fs::create_directory(temp / "folder");
     fs::create_symlink("folder", temp / "link-to-folder");
@@ -1037,17 +1037,24 @@ TEST_F(FileManagerTest, ResourceValuesTellFoldersWithoutFollowingLinks) {
         std::string name;
         std::vector<std::string_view> keys;
         std::optional<bool> isDirectory;
+        std::optional<bool> isSymbolicLink;
     };
     const std::vector<Case> cases = {
-        {"file", {NSURLIsDirectoryKey}, false},           {"folder", {NSURLIsDirectoryKey}, true},
-        {"link-to-folder", {NSURLIsDirectoryKey}, false}, {"folder", {}, std::nullopt},
-        {"folder", {"NSURLFileSizeKey"}, std::nullopt},
+        {"file", {NSURLIsDirectoryKey}, false, std::nullopt},
+        {"folder", {NSURLIsDirectoryKey}, true, std::nullopt},
+        {"link-to-folder", {NSURLIsDirectoryKey}, false, std::nullopt},
+        {"folder", {}, std::nullopt, std::nullopt},
+        {"folder", {"NSURLFileSizeKey"}, std::nullopt, std::nullopt},
+        {"file", {NSURLIsDirectoryKey, NSURLIsSymbolicLinkKey}, false, false},
+        {"folder", {NSURLIsSymbolicLinkKey}, std::nullopt, false},
+        {"link-to-folder", {NSURLIsSymbolicLinkKey, NSURLIsDirectoryKey}, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name + " with " + std::to_string(c.keys.size()) + " key(s)");
         const auto values = temp.url(c.name).resourceValuesForKeys(c.keys, &error);
         ASSERT_TRUE(values.has_value()) << error.localizedDescription;
         EXPECT_EQ(values->isDirectory, c.isDirectory);
+        EXPECT_EQ(values->isSymbolicLink, c.isSymbolicLink);
     }
 
     EXPECT_FALSE(temp.url("missing").resourceValuesForKeys({NSURLIsDirectoryKey}, &error));
