@@ -98,7 +98,10 @@ std::string progressLine(std::uintmax_t copied, std::uintmax_t total, std::size_
 
 CopyProgress::CopyProgress(std::shared_ptr<NSFileManager> manager, CopyPlan plan, int descriptor,
                            std::chrono::milliseconds delay)
-    : manager_(std::move(manager)), plan_(plan), descriptor_(descriptor), delay_(delay) {}
+    : ForwardingFileManager(std::move(manager)),
+      plan_(plan),
+      descriptor_(descriptor),
+      delay_(delay) {}
 
 CopyProgress::~CopyProgress() {
     finish();
@@ -159,16 +162,6 @@ void CopyProgress::draw() {
     }
 }
 
-std::optional<URL> CopyProgress::containerURLForSecurityApplicationGroupIdentifier(
-    const std::string& groupIdentifier) const {
-    return manager_->containerURLForSecurityApplicationGroupIdentifier(groupIdentifier);
-}
-
-bool CopyProgress::createDirectoryAtURL(const URL& url, bool withIntermediateDirectories,
-                                        const PropertyListDictionary* attributes, NSError* error) {
-    return manager_->createDirectoryAtURL(url, withIntermediateDirectories, attributes, error);
-}
-
 bool CopyProgress::copyItemAtURLWithOptions(const URL& srcURL, const URL& dstURL,
                                             unsigned long options, NSError* error) {
     const std::uintmax_t expected =
@@ -182,7 +175,8 @@ bool CopyProgress::copyItemAtURLWithOptions(const URL& srcURL, const URL& dstURL
         expected_ = expected;
         destination_ = dstURL.isFileURL() ? dstURL.path() : std::string();
     }
-    const bool copied = manager_->copyItemAtURLWithOptions(srcURL, dstURL, options, error);
+    const bool copied =
+        ForwardingFileManager::copyItemAtURLWithOptions(srcURL, dstURL, options, error);
     {
         std::lock_guard guard(lock_);
         done_ += expected;
@@ -196,51 +190,34 @@ bool CopyProgress::copyItemAtURLWithOptions(const URL& srcURL, const URL& dstURL
 
 bool CopyProgress::moveItemAtURL(const URL& srcURL, const URL& dstURL, NSError* error) {
     finish();
-    return manager_->moveItemAtURL(srcURL, dstURL, error);
+    return ForwardingFileManager::moveItemAtURL(srcURL, dstURL, error);
 }
 
 bool CopyProgress::removeItemAtURL(const URL& url, NSError* error) {
     finish();
-    return manager_->removeItemAtURL(url, error);
+    return ForwardingFileManager::removeItemAtURL(url, error);
 }
 
 bool CopyProgress::synchronizeItemAtURL(const URL& url, NSError* error) {
     finish();
-    return manager_->synchronizeItemAtURL(url, error);
+    return ForwardingFileManager::synchronizeItemAtURL(url, error);
 }
 
 std::vector<bool> CopyProgress::synchronizeItemsAtURLs(const std::vector<URL>& urls) {
     finish();
-    return manager_->synchronizeItemsAtURLs(urls);
+    return ForwardingFileManager::synchronizeItemsAtURLs(urls);
 }
 
 bool CopyProgress::writeData(const Data& data, const URL& url, unsigned long options,
                              NSError* error) {
     finish();
-    return manager_->writeData(data, url, options, error);
+    return ForwardingFileManager::writeData(data, url, options, error);
 }
 
 bool CopyProgress::writeContentsToURL(const URL& url, unsigned long options,
                                       const NSFileContent& content, NSError* error) {
     finish();
-    return manager_->writeContentsToURL(url, options, content, error);
-}
-
-std::optional<URLResourceValues> CopyProgress::resourceValuesForURL(const URL& url,
-                                                                    NSError* error) const {
-    return manager_->resourceValuesForURL(url, error);
-}
-
-URL CopyProgress::URLByResolvingSymlinksInURL(const URL& url) const {
-    return manager_->URLByResolvingSymlinksInURL(url);
-}
-
-bool CopyProgress::startAccessingSecurityScopedResource(const URL& url) {
-    return manager_->startAccessingSecurityScopedResource(url);
-}
-
-void CopyProgress::stopAccessingSecurityScopedResource(const URL& url) {
-    manager_->stopAccessingSecurityScopedResource(url);
+    return ForwardingFileManager::writeContentsToURL(url, options, content, error);
 }
 
 }  // namespace cli

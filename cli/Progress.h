@@ -8,7 +8,7 @@
 // reaches the log, a pipe or the journal.
 
 #include <Foundation/NSExtensionContext.h>
-#include <Foundation/NSFileManager.h>
+#include "cli/ForwardingFileManager.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -36,7 +36,7 @@ CopyPlan copyPlanFor(const NSExtensionContext::Items& items);
 std::string progressLine(std::uintmax_t copied, std::uintmax_t total, std::size_t file,
                          std::size_t files);
 
-class CopyProgress final : public NSFileManager {
+class CopyProgress final : public ForwardingFileManager {
   public:
     // `manager`: where every call goes. `descriptor`: the terminal that the line is written to.
     // `delay`: how long the copies run before the line shows.
@@ -51,10 +51,6 @@ class CopyProgress final : public NSFileManager {
     // Any thread.
     void finish();
 
-    std::optional<URL> containerURLForSecurityApplicationGroupIdentifier(
-        const std::string& groupIdentifier) const override;
-    bool createDirectoryAtURL(const URL& url, bool withIntermediateDirectories,
-                              const PropertyListDictionary* attributes, NSError* error) override;
     // The plain copyItemAtURL comes here too, with no options.
     bool copyItemAtURLWithOptions(const URL& srcURL, const URL& dstURL, unsigned long options,
                                   NSError* error) override;
@@ -66,18 +62,12 @@ class CopyProgress final : public NSFileManager {
                    NSError* error) override;
     bool writeContentsToURL(const URL& url, unsigned long options, const NSFileContent& content,
                             NSError* error) override;
-    std::optional<URLResourceValues> resourceValuesForURL(const URL& url,
-                                                          NSError* error) const override;
-    URL URLByResolvingSymlinksInURL(const URL& url) const override;
-    bool startAccessingSecurityScopedResource(const URL& url) override;
-    void stopAccessingSecurityScopedResource(const URL& url) override;
 
   private:
     void draw();
     // Writes `text` over the line, cut to the terminal's width; the lock is held.
     void show(const std::string& text);
 
-    std::shared_ptr<NSFileManager> manager_;
     CopyPlan plan_;
     int descriptor_;
     std::chrono::milliseconds delay_;

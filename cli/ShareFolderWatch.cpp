@@ -42,18 +42,14 @@ bool ShareFolderWatch::isShareFolder(const fs::path& folder) const {
            folder.filename().string().ends_with(ShareViewController::kPartialSuffix);
 }
 
-std::optional<URL> ShareFolderWatch::containerURLForSecurityApplicationGroupIdentifier(
-    const std::string& groupIdentifier) const {
-    return manager_->containerURLForSecurityApplicationGroupIdentifier(groupIdentifier);
-}
-
 bool ShareFolderWatch::createDirectoryAtURL(const URL& url, bool withIntermediateDirectories,
                                             const PropertyListDictionary* attributes,
                                             NSError* error) {
     // Also inside the share folder: with its parents, a copy's folder would make a share folder
     // that an interruption has just removed anew.
     return guarded(error, [&] {
-        if (!manager_->createDirectoryAtURL(url, withIntermediateDirectories, attributes, error)) {
+        if (!ForwardingFileManager::createDirectoryAtURL(url, withIntermediateDirectories,
+                                                         attributes, error)) {
             return false;
         }
         const fs::path folder = pathOf(url);
@@ -73,12 +69,12 @@ bool ShareFolderWatch::copyItemAtURLWithOptions(const URL& srcURL, const URL& ds
     // Not held off while it runs: a copy can take minutes. An interruption that comes meanwhile
     // removes the folder that the copy writes into, after which the copy adds nothing.
     return guarded(error, [] { return true; }) &&
-           manager_->copyItemAtURLWithOptions(srcURL, dstURL, options, error);
+           ForwardingFileManager::copyItemAtURLWithOptions(srcURL, dstURL, options, error);
 }
 
 bool ShareFolderWatch::moveItemAtURL(const URL& srcURL, const URL& dstURL, NSError* error) {
     return guarded(error, [&] {
-        if (!manager_->moveItemAtURL(srcURL, dstURL, error)) {
+        if (!ForwardingFileManager::moveItemAtURL(srcURL, dstURL, error)) {
             return false;
         }
         const fs::path from = pathOf(srcURL);
@@ -96,7 +92,7 @@ bool ShareFolderWatch::moveItemAtURL(const URL& srcURL, const URL& dstURL, NSErr
 }
 
 bool ShareFolderWatch::removeItemAtURL(const URL& url, NSError* error) {
-    if (!manager_->removeItemAtURL(url, error)) {
+    if (!ForwardingFileManager::removeItemAtURL(url, error)) {
         return false;
     }
     const fs::path removed = pathOf(url);
@@ -115,40 +111,17 @@ bool ShareFolderWatch::removeItemAtURL(const URL& url, NSError* error) {
     return true;
 }
 
-bool ShareFolderWatch::synchronizeItemAtURL(const URL& url, NSError* error) {
-    return manager_->synchronizeItemAtURL(url, error);
-}
-
-std::vector<bool> ShareFolderWatch::synchronizeItemsAtURLs(const std::vector<URL>& urls) {
-    return manager_->synchronizeItemsAtURLs(urls);
-}
-
 bool ShareFolderWatch::writeData(const Data& data, const URL& url, unsigned long options,
                                  NSError* error) {
-    return guarded(error, [&] { return manager_->writeData(data, url, options, error); });
+    return guarded(error,
+                   [&] { return ForwardingFileManager::writeData(data, url, options, error); });
 }
 
 bool ShareFolderWatch::writeContentsToURL(const URL& url, unsigned long options,
                                           const NSFileContent& content, NSError* error) {
-    return guarded(error,
-                   [&] { return manager_->writeContentsToURL(url, options, content, error); });
-}
-
-std::optional<URLResourceValues> ShareFolderWatch::resourceValuesForURL(const URL& url,
-                                                                        NSError* error) const {
-    return manager_->resourceValuesForURL(url, error);
-}
-
-URL ShareFolderWatch::URLByResolvingSymlinksInURL(const URL& url) const {
-    return manager_->URLByResolvingSymlinksInURL(url);
-}
-
-bool ShareFolderWatch::startAccessingSecurityScopedResource(const URL& url) {
-    return manager_->startAccessingSecurityScopedResource(url);
-}
-
-void ShareFolderWatch::stopAccessingSecurityScopedResource(const URL& url) {
-    manager_->stopAccessingSecurityScopedResource(url);
+    return guarded(error, [&] {
+        return ForwardingFileManager::writeContentsToURL(url, options, content, error);
+    });
 }
 
 }  // namespace cli

@@ -6,7 +6,7 @@
 // that create something are refused once the run is interrupted. Once the folder has its final
 // name, the run is settled: a signal no longer stops it.
 
-#include <Foundation/NSFileManager.h>
+#include "cli/ForwardingFileManager.h"
 
 #include <filesystem>
 #include <memory>
@@ -15,18 +15,16 @@
 
 namespace cli {
 
-class ShareFolderWatch final : public NSFileManager {
+class ShareFolderWatch final : public ForwardingFileManager {
   public:
     // `mailbox`: the mailbox folder of the group container, or nothing when there is none.
     ShareFolderWatch(std::shared_ptr<NSFileManager> manager,
                      std::optional<std::filesystem::path> mailbox)
-        : manager_(std::move(manager)), mailbox_(std::move(mailbox)) {}
+        : ForwardingFileManager(std::move(manager)), mailbox_(std::move(mailbox)) {}
 
     // The share folder that this run posted, under its final name; nothing before the post.
     std::optional<std::filesystem::path> postedFolder() const;
 
-    std::optional<URL> containerURLForSecurityApplicationGroupIdentifier(
-        const std::string& groupIdentifier) const override;
     bool createDirectoryAtURL(const URL& url, bool withIntermediateDirectories,
                               const PropertyListDictionary* attributes, NSError* error) override;
     // The plain copyItemAtURL comes here too, with no options.
@@ -34,23 +32,15 @@ class ShareFolderWatch final : public NSFileManager {
                                   NSError* error) override;
     bool moveItemAtURL(const URL& srcURL, const URL& dstURL, NSError* error) override;
     bool removeItemAtURL(const URL& url, NSError* error) override;
-    bool synchronizeItemAtURL(const URL& url, NSError* error) override;
-    std::vector<bool> synchronizeItemsAtURLs(const std::vector<URL>& urls) override;
     bool writeData(const Data& data, const URL& url, unsigned long options,
                    NSError* error) override;
     bool writeContentsToURL(const URL& url, unsigned long options, const NSFileContent& content,
                             NSError* error) override;
-    std::optional<URLResourceValues> resourceValuesForURL(const URL& url,
-                                                          NSError* error) const override;
-    URL URLByResolvingSymlinksInURL(const URL& url) const override;
-    bool startAccessingSecurityScopedResource(const URL& url) override;
-    void stopAccessingSecurityScopedResource(const URL& url) override;
 
   private:
     // True when `folder` is a ".partial" share folder right inside the mailbox.
     bool isShareFolder(const std::filesystem::path& folder) const;
 
-    std::shared_ptr<NSFileManager> manager_;
     std::optional<std::filesystem::path> mailbox_;
     mutable std::mutex lock_;
     std::optional<std::filesystem::path> partial_;
