@@ -34,11 +34,12 @@ bool isAtOrBelow(std::string_view item, std::string_view folder) {
 
 // The threads that wait for flushes beside the caller: at most kWaiters of them, started when
 // first needed and kept for the life of the process, so that a share of any size starts a few
-// threads in all rather than a few for every batch of descriptors. Never destroyed: a thread may
-// still wait for work when the process exits.
+// threads in all rather than a few for every batch of descriptors. Flushes waited for on more
+// threads at once are joined into fewer commits of the file system, up to about 32 on ext4 over
+// an SSD. Never destroyed: a thread may still wait for work when the process exits.
 class FlushHelpers {
   public:
-    static constexpr std::size_t kWaiters = 8;
+    static constexpr std::size_t kWaiters = 32;
 
     static FlushHelpers& shared() {
         static FlushHelpers* const instance = new FlushHelpers;
@@ -119,23 +120,30 @@ class FlushHelpers {
     std::size_t threads_ = 0;
 };
 
-// The deferred flushes keep up to 256 descriptors open, and a batch of items opens 64 more. The
-// kernel grows the descriptor table by doubling it when a descriptor past its end is opened, and
-// each growth once the process has threads waits for a grace period of the kernel. So the table
-// is grown once, while the program starts and has no thread yet: a descriptor numbered past what
-// a share uses is made and closed at once.
+// The most descriptors of deferred copies kept open, and the most items flushed together.
+constexpr std::size_t kMostDeferred = 2048;
+constexpr std::size_t kItemsAtOnce = 512;
+
+// The deferred flushes keep up to kMostDeferred descriptors open, and a batch of items opens
+// kItemsAtOnce more. The kernel grows the descriptor table by doubling it when a descriptor past
+// its end is opened, and each growth once the process has threads waits for a grace period of the
+// kernel. So the table is grown once, while the program starts and has no thread yet: a
+// descriptor numbered past what a share uses (or the last that the process may open) is made and
+// closed at once.
 [[maybe_unused]] const bool descriptorTableGrown = [] {
-    constexpr int kPastUse = 511;
+    int pastUse = 4095;
     struct rlimit limit;
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 ||
-        (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur <= rlim_t{kPastUse})) {
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
         return false;
+    }
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur <= rlim_t(pastUse)) {
+        pastUse = static_cast<int>(limit.rlim_cur) - 1;
     }
     const int any = open("/", O_PATH | O_CLOEXEC);
     if (any < 0) {
         return false;
     }
-    const int past = fcntl(any, F_DUPFD_CLOEXEC, kPastUse);
+    const int past = fcntl(any, F_DUPFD_CLOEXEC, pastUse);
     ::close(any);
     if (past >= 0) {
         ::close(past);
@@ -146,9 +154,9 @@ class FlushHelpers {
 std::size_t mostOpenDescriptors() {
     struct rlimit limit;
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
-        return 256;
+        return kMostDeferred;
     }
-    return std::clamp<std::size_t>(static_cast<std::size_t>(limit.rlim_cur / 4), 1, 256);
+    return std::clamp<std::size_t>(static_cast<std::size_t>(limit.rlim_cur / 4), 1, kMostDeferred);
 }
 
 }  // namespace
@@ -170,7 +178,7 @@ void NSFileManager::DeferredFlushes::wait(std::vector<Entry>& batch) {
 
 void NSFileManager::DeferredFlushes::waitTogether(std::vector<Entry>& batch) {
     // A few flushes are waited for here alone.
-    FlushHelpers::shared().forEach(batch.size(), batch.size() / 16, [&batch](std::size_t i) {
+    FlushHelpers::shared().forEach(batch.size(), batch.size() / 8, [&batch](std::size_t i) {
         Entry& entry = batch[i];
         if (entry.fd < 0) {
             return;
@@ -276,7 +284,7 @@ std::vector<bool> NSFileManager::synchronizeItemsAtURLs(const std::vector<URL>& 
     std::vector<bool> flushed(urls.size(), true);
     // A few items at a time, so that the folders opened here stay as few as the copies kept open,
     // whatever their number.
-    const std::size_t atOnce = std::min<std::size_t>(64, deferred_->mostOpen);
+    const std::size_t atOnce = std::min(kItemsAtOnce, deferred_->mostOpen);
     for (std::size_t first = 0; first < urls.size(); first += atOnce) {
         synchronizeTogether(urls, first, std::min(urls.size(), first + atOnce), flushed);
     }

@@ -35,7 +35,7 @@ struct NSFileManager::DeferredFlushes {
 
     // Past this many open descriptors, a copy waits for those there are: a share of many files
     // must never run out of descriptors. A quarter of what the process may open, so that the rest
-    // of it keeps room, and never more than 256.
+    // of it keeps room, and never more than 2,048.
     const std::size_t mostOpen;
 
     struct Entry {

@@ -963,8 +963,11 @@ TEST_F(FileManagerTest, DeferredFlushesWaitForTheFolderAboveThem) {
     EXPECT_TRUE(files.synchronizeItemAtURL(temp.url("moved"), &error));
     EXPECT_EQ(openDescriptors(), before);
 
-    // Many copies never hold more than a bounded number of descriptors, and a removed folder
-    // lets go of those below it.
+    // Many copies never hold more than a quarter of what the process may open, and never more
+    // than 2,048, and a removed folder lets go of those below it.
+    struct rlimit limit;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const std::size_t bound = std::min<std::size_t>(2048, limit.rlim_cur / 4);
     fs::create_directory(temp / "many");
     std::size_t most = 0;
     for (int i = 0; i < 600; ++i) {
@@ -974,7 +977,7 @@ TEST_F(FileManagerTest, DeferredFlushesWaitForTheFolderAboveThem) {
         most = std::max(most, openDescriptors() - before);
     }
     EXPECT_GT(most, 1u);
-    EXPECT_LE(most, 256u);
+    EXPECT_LE(most, bound);
     EXPECT_TRUE(files.removeItemAtURL(temp.url("many"), &error));
     EXPECT_EQ(openDescriptors(), before);
     for (int i = 0; i < 600; i += 150) {
