@@ -30,6 +30,10 @@ inline constexpr std::size_t kDeepestNesting = 512;
 // parser reaches the limit: memory stays within what the text's own bytes cost and a constant.
 inline constexpr std::size_t kMostValues = 1'000'000;
 
+// The length from which a string of the manifest is decoded apart from the JSON parser, which would
+// keep the string's raw text beside the decoded one: a shared text may be large.
+inline constexpr std::size_t kLongString = std::size_t{64} << 10;
+
 // How a manifest's addresses are read: as written (a "url" value must parse as it stands), or as
 // a browser gives them, each through sharedAddress first: the "url" values, and the "url" among
 // the page script's results in a "dictionary" value.
@@ -63,9 +67,11 @@ class NamesALocalFile : public std::runtime_error {
 // NUL byte at byte 5'. Under LocalFiles::refused, throws NamesALocalFile for the first provider
 // that names a file. The providers serve one share (StandInItemProvider::Readers::oneShare): each
 // entry is handed over at the share's last load of it.
+// `longString` is kLongString but in tests, which make the strings decoded apart short.
 NSExtensionContext::Items readManifest(std::string_view text,
                                        Addresses addresses = Addresses::asWritten,
-                                       LocalFiles localFiles = LocalFiles::allowed);
+                                       LocalFiles localFiles = LocalFiles::allowed,
+                                       std::size_t longString = kLongString);
 
 // The same for the manifest that `input` holds, read only as far as the parser needs: input that
 // is not JSON (a device that never ends, say) is refused at its first fault instead of being read

@@ -9,6 +9,7 @@
 #include "cli/Manifest.h"
 #include "cli/StandInItemProvider.h"
 #include "cli/UsageError.h"
+#include "tests/cli/Describe.h"
 
 #include <Foundation/NSExtensionItem.h>
 #include <Foundation/String.h>
@@ -175,13 +176,32 @@ void checkItems(const NSExtensionContext::Items& items) {
     }
 }
 
+// The items described, or the reason that the text is refused with.
+std::string outcome(std::string_view text, std::size_t longString) {
+    try {
+        std::string lines;
+        for (const auto& object : cli::readManifest(text, cli::Addresses::asWritten,
+                                                    cli::LocalFiles::allowed, longString)) {
+            if (const auto* item = dynamic_cast<const NSExtensionItem*>(object.get())) {
+                for (const auto& line : describe::extensionItem(*item)) {
+                    lines += line + "\n";
+                }
+            }
+        }
+        return lines;
+    } catch (const cli::UsageError& error) {
+        return error.what();
+    }
+}
+
 }  // namespace
 
 // Reads the bytes as manifest text with cli::readManifest. The reader must either refuse it with a
 // cli::UsageError, whose reason is one line of UTF-8 that names a place and shows no text of the
 // manifest, and "not JSON" exactly when the text is not JSON; or give extension items whose every
 // text is UTF-8 and whose every path exists. Any other exception, or a broken statement, prints
-// what broke and aborts.
+// what broke and aborts. Read again with every string decoded apart from the parser, it must come
+// out the same.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     // The reference for what counts as JSON: the same library, asked without building anything.
@@ -193,6 +213,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         items = cli::readManifest(text);
     } catch (const cli::UsageError& error) {
         checkReason(error.what(), isJSON);
+        if (outcome(text, 1) != error.what()) {
+            fail("a string decoded apart from the parser is refused otherwise", text);
+        }
         return 0;
     } catch (const std::exception& error) {
         fail("an exception other than UsageError escaped", error.what());
@@ -203,5 +226,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fail("text that is not JSON accepted", text);
     }
     checkItems(items);
+    // Its strings, decoded apart from the parser from their first byte on, read the same as the
+    // parser reads them (the inputs are far shorter than a long string).
+    if (outcome(text, 1) != outcome(text, cli::kLongString)) {
+        fail("a string decoded apart from the parser reads otherwise", text);
+    }
     return 0;
 }

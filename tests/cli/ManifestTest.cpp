@@ -34,6 +34,24 @@ class ManifestTest : public testing::Test {
         return lines;
     }
 
+    // Every item of the manifest, described, or the reason that it is refused with, reading
+    // strings of `longString` bytes and more apart from the JSON parser.
+    std::string outcome(const std::string& manifest, std::size_t longString = cli::kLongString) {
+        try {
+            std::string lines;
+            for (const auto& object : cli::readManifest(manifest, cli::Addresses::asWritten,
+                                                        cli::LocalFiles::allowed, longString)) {
+                for (const auto& line :
+                     describe::extensionItem(*std::dynamic_pointer_cast<NSExtensionItem>(object))) {
+                    lines += line + "\n";
+                }
+            }
+            return lines;
+        } catch (const cli::UsageError& error) {
+            return error.what();
+        }
+    }
+
     // The reason that the manifest is refused with, or "accepted".
     std::string refusal(const std::string& manifest) {
         try {
@@ -245,6 +263,58 @@ TEST_F(ManifestTest, ReasonsNeverShowTheManifestsText) {
         const std::string reason = refusal(c.manifest);
         EXPECT_EQ(reason.find("MKSECRET"), std::string::npos) << reason;
         EXPECT_EQ(reason, c.reason);
+    }
+}
+
+// A long string is decoded apart from the JSON parser, which is shown "" or, from the first byte
+// that the decoding is not sure of, the rest of the string: the texts and every reason, its line
+// and column or byte included, are the parser's own, wherever the string's length falls. Each
+// manifest is read with every length from which strings are decoded apart, so that the reading
+// ahead stops once at each of its places; the manifests are short, so that with a share's length
+// the parser reads them alone.
+TEST_F(ManifestTest, LongStringsReadAsTheParserReadsThem) {
+    const auto text = [](const std::string& json) {
+        return R"({"items": [{"contentText": )" + json + "}]}";
+    };
+    const std::vector<std::string> manifests = {
+        text(R"("plain ASCII text")"),
+        text(R"("\" \\ \/ \b \f \n \r \t")"),
+        text(R"("\u00e9 \u20AC \ud83d\ude00 \uD83D\uDE00 \u0000 \u007f end")"),
+        text("\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF \x7F end\""),
+        // Faults that the parser names, at every place in a long string.
+        text(R"("text \q")"),
+        text(R"("text \u12x4")"),
+        text(R"("text \ud800x")"),
+        text(R"("text \ud800\u0041")"),
+        text(R"("text \udc00 after")"),
+        text(R"("text \ud800")"),
+        text("\"text \x01\""),
+        text("\"text\nbroken\""),
+        text("\"text \xC3( after\""),
+        text("\"text \xE0\x80\x80\""),
+        text("\"text \xED\xA0\x80\""),
+        text("\"text \xF4\x90\x80\x80\""),
+        text("\"text \xC0\xAF\""),
+        R"({"items": [{"contentText": "text is cut)",
+        R"({"items": [{"contentText": "text is cut \)",
+        R"({"items": [{"contentText": "text is cut \ud83d\ude)",
+        std::string(R"({"items": [{"contentText": "a NUL)") + '\0' + R"( in it"}]})",
+        // Places after long strings: on the same line, on the next, as a byte.
+        R"({"items": [{"contentText": "first text"}, {"contentText": "second text"} x]})",
+        R"({"items": [{"contentText": "first text", "contentText": "second \q"}]})",
+        "{\"items\": [{\"contentText\": \"first text\"},\n {\"contentText\": \"\\q\"}]}",
+        withProvider(R"({"types": [], "items": {"t": {"dictionary": {"long key": 1e400}}}})"),
+        withProvider(R"({"types": [], "items": {"t": {"dictionary": {"f": [1e400"after"]}}}})"),
+        withProvider(R"({"types": [], "items": {"long key": {"text": "long text"}}})"),
+        R"({"items": 5"long text"})",
+        R"({"items": [], "long key": 1})",
+    };
+    for (const auto& manifest : manifests) {
+        SCOPED_TRACE(manifest);
+        const std::string expected = outcome(manifest);
+        for (std::size_t longString = 1; longString <= manifest.size(); ++longString) {
+            ASSERT_EQ(outcome(manifest, longString), expected) << "from " << longString;
+        }
     }
 }
 
