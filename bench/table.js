@@ -8,8 +8,8 @@
 //
 // PROGRAMS is the list of built programs that the bench build writes, BUILD/bench/programs.json.
 //
-//   --only LIST        run only these of rules,mailbox,reader,share,addon,browser,start,frames
-//                      (comma-separated)
+//   --only LIST        run only these of rules,mailbox,reader,share,addon,browser,start,frames,
+//                      text (comma-separated)
 //   --dir DIR          the file system that the mailbox, the reader and the shares write on
 //                      (default: $TMPDIR or the system's temporary folder)
 //   --mib N            post one file of N MiB; repeatable (default: 64)
@@ -36,7 +36,8 @@ const os = require('node:os');
 const path = require('node:path');
 const util = require('node:util');
 
-const benchmarks = ['rules', 'mailbox', 'reader', 'share', 'addon', 'browser', 'start', 'frames'];
+const benchmarks =
+    ['rules', 'mailbox', 'reader', 'share', 'addon', 'browser', 'start', 'frames', 'text'];
 
 function usage(message) {
     process.stderr.write(`bench/table.js: ${message}\n`);
@@ -208,6 +209,7 @@ function commands(programs, options, out) {
             '--json',
             out,
         ],
+        text: [programs.textMemory, '--program', programs.share, '--dir', dir, '--json', out],
         start: [
             programs.start,
             '--program',
@@ -528,6 +530,18 @@ function framesRows(file) {
     ]);
 }
 
+// Each source of a large text against a process that holds the text once.
+function textRows(file) {
+    const report = JSON.parse(fs.readFileSync(file, 'utf8'));
+    return report.cases.map((c) => ({
+                                benchmark: 'text',
+                                case: `peak memory, ${report.mib} MiB text ${c.name}`,
+                                figure: {kib: c.peak_kib},
+                                baseline: {kib: report.floor_kib},
+                                against: 'the text held once (goal: 1.5× the text + 16 MiB)',
+                            }));
+}
+
 const rowsOf = {
     rules: rulesRows,
     mailbox: mailboxRows,
@@ -537,6 +551,7 @@ const rowsOf = {
     browser: browserRows,
     start: startRows,
     frames: framesRows,
+    text: textRows,
 };
 
 // Both values of a row in one unit, the one that suits the larger.
