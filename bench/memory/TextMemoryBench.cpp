@@ -117,8 +117,8 @@ int main(int argc, char** argv) {
                 R"({"items":[{"attachments":[{"types":["public.plain-text"],"items":{"public.plain-text":)";
             const std::string inlined = head + R"({"text":")" + text + R"("}}}]}]})";
             bench::writeFile(dir / "inline.json", inlined);
-            bench::writeFile(dir / "file.json", head + R"({"fileURL":")" + textFile.string() +
-                                                    R"("}}}]}]})");
+            bench::writeFile(dir / "file.json",
+                             head + R"({"fileURL":")" + textFile.string() + R"("}}}]}]})");
             bench::writeFile(dir / "cut.json", inlined.substr(0, inlined.size() - 20));
             std::string bad = inlined;
             bad.replace(bad.size() - 8 - 100, 2, "\\q");
@@ -140,12 +140,12 @@ int main(int argc, char** argv) {
             floorKiB = std::max(floorKiB, floor.peakKiB);
             fs::remove(dir / "held.txt");
             for (Case& c : cases) {
-                const bench::Exit exit = bench::run(
-                    {.arguments = {program, "--log", "off", "--opener", "true", "--items",
-                                   c.manifest.string()},
-                     .environment = {"JOTFLARE_GROUP_CONTAINER=" + container.string()},
-                     .forked = true},
-                    false);
+                const bench::Exit exit =
+                    bench::run({.arguments = {program, "--log", "off", "--opener", "true",
+                                              "--items", c.manifest.string()},
+                                .environment = {"JOTFLARE_GROUP_CONTAINER=" + container.string()},
+                                .forked = true},
+                               false);
                 if (!WIFEXITED(exit.status) || WEXITSTATUS(exit.status) != c.status) {
                     throw std::runtime_error("the share " + c.name + " ended with status " +
                                              std::to_string(exit.status));
@@ -163,8 +163,9 @@ int main(int argc, char** argv) {
         }
         const double textMiB = static_cast<double>(mib);
         const double goalMiB = 1.5 * textMiB + 16;
-        std::printf("text of %zu MiB; the floor (the text held once) peaks at %.1f MiB; goal %.1f MiB\n",
-                    mib, static_cast<double>(floorKiB) / 1024, goalMiB);
+        std::printf(
+            "text of %zu MiB; the floor (the text held once) peaks at %.1f MiB; goal %.1f MiB\n",
+            mib, static_cast<double>(floorKiB) / 1024, goalMiB);
         for (const Case& c : cases) {
             const double peakMiB = static_cast<double>(c.peakKiB) / 1024;
             std::printf("%-26s %7.1f MiB  %.2f x the text  %.2f x the floor  %s\n", c.name.c_str(),
@@ -173,9 +174,9 @@ int main(int argc, char** argv) {
                         peakMiB <= goalMiB ? "within the goal" : "OVER the goal");
         }
         if (!jsonPath.empty()) {
-            std::string json = "{\"program\": \"text_memory_bench\", \"mib\": " +
-                               std::to_string(mib) + ", \"floor_kib\": " +
-                               std::to_string(floorKiB) + ", \"cases\": [";
+            std::string json =
+                "{\"program\": \"text_memory_bench\", \"mib\": " + std::to_string(mib) +
+                ", \"floor_kib\": " + std::to_string(floorKiB) + ", \"cases\": [";
             for (std::size_t i = 0; i < cases.size(); ++i) {
                 json += std::string(i == 0 ? "" : ", ") + "{\"name\": \"" + cases[i].name +
                         "\", \"peak_kib\": " + std::to_string(cases[i].peakKiB) + "}";
