@@ -44,8 +44,8 @@ bool ForwardingFileManager::writeContentsToURL(const URL& url, unsigned long opt
     return manager_->writeContentsToURL(url, options, content, error);
 }
 
-std::optional<URLResourceValues> ForwardingFileManager::resourceValuesForURL(
-    const URL& url, NSError* error) const {
+std::optional<URLResourceValues> ForwardingFileManager::resourceValuesForURL(const URL& url,
+                                                                             NSError* error) const {
     return manager_->resourceValuesForURL(url, error);
 }
 
