@@ -113,8 +113,16 @@ constexpr Piece kWords[] = {
 constexpr Piece kGaps[] = {
     {" ", " "}, {"\n", "\\n"}, {"\t", "\\t"}, {"\n\n", "\\n\\n"}, {", ", ", "}};
 
-// A text of 64 MiB and a little more, with no white space at either end, so that a share holds
-// it unchanged; and the body of the JSON string that holds it.
+// The size of the large text: 64 MiB, or 16 MiB under AddressSanitizer, whose run takes minutes
+// over 64 MiB and finds in 16 what it would find in 64 (every buffer past its first growths).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kLargeText = 16 * kMiB;
+#else
+constexpr std::size_t kLargeText = 64 * kMiB;
+#endif
+
+// A text of kLargeText and a little more, with no white space at either end, so that a share
+// holds it unchanged; and the body of the JSON string that holds it.
 struct LargeText {
     std::string text;
     std::string inJSON;
@@ -122,8 +130,8 @@ struct LargeText {
 
 LargeText largeText() {
     LargeText large;
-    large.text.reserve(64 * kMiB + 64);
-    large.inJSON.reserve(70 * kMiB);
+    large.text.reserve(kLargeText + 64);
+    large.inJSON.reserve(kLargeText + kLargeText / 8);
     std::uint32_t state = 1;
     const auto next = [&state] {
         state = state * 1664525u + 1013904223u;
@@ -134,7 +142,7 @@ LargeText largeText() {
         large.inJSON += piece.inJSON;
     };
     add(kWords[0]);
-    while (large.text.size() < 64 * kMiB) {
+    while (large.text.size() < kLargeText) {
         add(kGaps[next() % std::size(kGaps)]);
         add(kWords[next() % std::size(kWords)]);
     }
@@ -200,7 +208,7 @@ enum class TextForm { text, dataText, dataBase64, contentText };
 
 class LargeTextTest : public EdgeInputTest, public testing::WithParamInterface<TextForm> {};
 
-TEST_P(LargeTextTest, ATextOf64MiBArrivesWhole) {
+TEST_P(LargeTextTest, ALargeTextArrivesWhole) {
     const LargeText large = largeText();
     const std::string inJSON = "\"" + large.inJSON + "\"";
     std::string manifest;
