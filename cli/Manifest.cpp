@@ -557,7 +557,9 @@ class Pieces {
     Pieces& operator=(const Pieces&) = delete;
     ~Pieces() {
         for (const Piece& piece : pieces_) {
-            ::munmap(piece.data, kPiece);
+            if (piece.data != nullptr) {
+                ::munmap(piece.data, kPiece);
+            }
         }
     }
 
