@@ -20,7 +20,7 @@ constexpr auto kInterval = std::chrono::milliseconds(200);
 
 // The size of the regular file at `path` (through links), or nothing for anything else.
 std::optional<std::uintmax_t> regularFileSize(const std::string& path) {
-    struct stat status {};
+    struct stat status = {};
     if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
         return std::nullopt;
     }
@@ -58,7 +58,7 @@ CopyPlan copyPlanFor(const NSExtensionContext::Items& items) {
             if (!path) {
                 continue;
             }
-            struct stat status {};
+            struct stat status = {};
             if (::stat(path->c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
                 provider->items().contains(kFileURLType)) {
                 continue;  // a shared folder is counted, not copied
