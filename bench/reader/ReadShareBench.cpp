@@ -224,7 +224,8 @@ void readShare(benchmark::State& state, const std::string& phase, Mix mix, bool 
     const std::size_t providers = providersIn(mix, n);
     double seconds = 0;
     for (auto _ : state) {
-        ShareItems::Items items = share.items.at(mix);
+        // Providers of their own for each read: a provider hands its entry on at its last load.
+        ShareItems::Items items = extensionItems(cli::readManifest(share.manifests.at(mix)));
         std::shared_ptr<os::MemorySink> sink;
         if (logged) {
             sink = std::make_shared<os::MemorySink>(true);
