@@ -57,7 +57,8 @@ static int copy(const char* source, const char* destination, int* copyDescriptor
     if (in < 0 || fstat(in, &status) != 0) {
         return -1;
     }
-    const int out = open(destination, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, status.st_mode & 07777);
+    const int out =
+        open(destination, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, status.st_mode & 07777);
     if (out < 0) {
         close(in);
         return -1;
