@@ -436,7 +436,9 @@ async function startBrowser({browser: kind, host, extension}) {
         posted: () => posted(container),
         async newPage(url) {
             const page = await driven.browser.newPage();
-            await page.goto(url);
+            // A page of 65 MiB of text takes its browser well past the driver's 30 s to load on a
+            // busy machine.
+            await page.goto(url, {timeout: 120000});
             return page;
         },
         // A tab showing one of the browser's own pages, where no extension may run a script.
