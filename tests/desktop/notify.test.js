@@ -12,7 +12,8 @@ const {spawn} = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const {install, readMailbox, recordingOpener, run, tool, waitFor} = require('../support/install');
+const {desktopSession, install, readMailbox, recordingOpener, run, tool, waitFor} =
+    require('../support/install');
 
 const root = fs.mkdtempSync(path.join(os.tmpdir(), 'jotflare-notify-'));
 const running = [];
@@ -92,22 +93,9 @@ function session(name, container) {
     for (const file of files) {
         fs.writeFileSync(file, `content of ${path.basename(file)}`);
     }
-    const home = path.join(folder, 'home');
-    const data = path.join(home, '.local', 'share');
-    fs.mkdirSync(data, {recursive: true, mode: 0o700});
-    fs.mkdirSync(path.join(folder, 'runtime'), {mode: 0o700});
     const opener = recordingOpener(path.join(folder, 'opener'));
-    const env = {
-        PATH:
-            [path.join(prefix, 'bin'), path.dirname(opener.program), '/usr/bin', '/bin'].join(':'),
-        HOME: home,
-        XDG_DATA_HOME: data,
-        XDG_DATA_DIRS: path.join(prefix, 'share'),
-        XDG_CONFIG_HOME: path.join(home, '.config'),
-        XDG_RUNTIME_DIR: path.join(folder, 'runtime'),
-        DBUS_SESSION_BUS_ADDRESS: busAddress,
-        LANG: 'C.UTF-8',
-    };
+    const env = desktopSession(folder, prefix, opener, busAddress);
+    const data = env.XDG_DATA_HOME;
     if (container) {
         env.JOTFLARE_GROUP_CONTAINER = container;
     }

@@ -7,7 +7,7 @@ const {test} = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const {install, readMailbox, recordingOpener, run, temporaryFolder, tool, waitFor} =
+const {desktopSession, install, readMailbox, recordingOpener, run, temporaryFolder, tool, waitFor} =
     require('../support/install');
 
 // True while a process runs the program at `program`.
@@ -42,24 +42,9 @@ async function sendToVantorix(t, openerStatus) {
         fs.writeFileSync(path.join(picked, name), content);
     }
 
-    const home = path.join(root, 'home');
-    const data = path.join(home, '.local', 'share');
-    for (const dir of [data, path.join(home, '.config'), path.join(root, 'runtime')]) {
-        fs.mkdirSync(dir, {recursive: true, mode: 0o700});
-    }
-    const env = {
-        PATH:
-            [path.join(prefix, 'bin'), path.dirname(opener.program), '/usr/bin', '/bin'].join(':'),
-        HOME: home,
-        XDG_DATA_HOME: data,
-        XDG_DATA_DIRS: path.join(prefix, 'share'),
-        XDG_CONFIG_HOME: path.join(home, '.config'),
-        XDG_CONFIG_DIRS: path.join(root, 'no-config'),
-        XDG_RUNTIME_DIR: path.join(root, 'runtime'),
-        // No session bus: the launch must not reach the machine's desktop session.
-        DBUS_SESSION_BUS_ADDRESS: 'disabled:',
-        LANG: 'C.UTF-8',
-    };
+    // No session bus: the launch must not reach the machine's desktop session.
+    const env = desktopSession(root, prefix, opener, 'disabled:');
+    const data = env.XDG_DATA_HOME;
     const entry =
         path.join(prefix, 'share/applications/com.ketterly.vantorix.JotFlareShare.desktop');
     const launched =

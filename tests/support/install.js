@@ -60,6 +60,30 @@ function recordingOpener(dir, status = 0) {
     };
 }
 
+// The environment of a desktop session of the test's own under `root`, for the tree installed in
+// `prefix`: a home with its data and configuration folders, a runtime folder, no configuration of
+// the machine's, the recording `opener` first on PATH, and `bus` as the session bus ('disabled:'
+// for none, so that nothing reaches the machine's desktop session).
+function desktopSession(root, prefix, opener, bus) {
+    const home = path.join(root, 'home');
+    const data = path.join(home, '.local', 'share');
+    for (const dir of [data, path.join(home, '.config'), path.join(root, 'runtime')]) {
+        fs.mkdirSync(dir, {recursive: true, mode: 0o700});
+    }
+    return {
+        PATH:
+            [path.join(prefix, 'bin'), path.dirname(opener.program), '/usr/bin', '/bin'].join(':'),
+        HOME: home,
+        XDG_DATA_HOME: data,
+        XDG_DATA_DIRS: path.join(prefix, 'share'),
+        XDG_CONFIG_HOME: path.join(home, '.config'),
+        XDG_CONFIG_DIRS: path.join(root, 'no-config'),
+        XDG_RUNTIME_DIR: path.join(root, 'runtime'),
+        DBUS_SESSION_BUS_ADDRESS: bus,
+        LANG: 'C.UTF-8',
+    };
+}
+
 // The share folders of a mailbox: complete ones with their share file and copied files (by their
 // path under files/), and the names of any others.
 function readMailbox(mailbox) {
@@ -132,6 +156,7 @@ async function waitFor(condition, what, seconds = 60) {
 
 module.exports = {
     buildDir,
+    desktopSession,
     elfFiles,
     install,
     readMailbox,
