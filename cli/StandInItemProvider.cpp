@@ -90,12 +90,12 @@ NSError StandInItemProvider::unavailable(const std::string& description) {
 }
 
 bool StandInItemProvider::isLastLoad(const std::string& typeIdentifier,
-                                     const std::string& type) const {
+                                     const std::string* type) const {
     if (readers_ != Readers::oneShare) {
         return false;
     }
     // The loads of one share, in the order the share makes them.
-    const std::array<std::string, 4> loads = {
+    static const std::array<std::string, 4> loads = {
         UTType::propertyList().identifier(), UTType::url().identifier(),
         UTType::plainText().identifier(), UTType::fileURL().identifier()};
     auto later = std::find(loads.begin(), loads.end(), typeIdentifier);
@@ -103,7 +103,7 @@ bool StandInItemProvider::isLastLoad(const std::string& typeIdentifier,
         return false;
     }
     return std::none_of(std::next(later), loads.end(), [&](const std::string& load) {
-        return firstRegisteredTypeConformingTo(load) == type;
+        return firstTypeConformingTo(types_, load) == type;
     });
 }
 
@@ -111,10 +111,10 @@ void StandInItemProvider::loadItemForTypeIdentifier(const std::string& typeIdent
                                                     const PropertyListDictionary*,
                                                     CompletionHandler completionHandler) {
     std::optional<Item> item;
-    const auto type = firstRegisteredTypeConformingTo(typeIdentifier);
+    const std::string* type = firstTypeConformingTo(types_, typeIdentifier);
     if (type) {
         if (const auto found = items_.find(*type); found != items_.end()) {
-            if (isLastLoad(typeIdentifier, *type)) {
+            if (isLastLoad(typeIdentifier, type)) {
                 item = std::move(found->second);
                 items_.erase(found);
             } else {
@@ -137,7 +137,7 @@ void StandInItemProvider::loadItemForTypeIdentifier(const std::string& typeIdent
 void StandInItemProvider::loadFileRepresentationForTypeIdentifier(
     const std::string& typeIdentifier, FileRepresentationHandler completionHandler) {
     std::optional<std::string> source;
-    const auto type = firstRegisteredTypeConformingTo(typeIdentifier);
+    const std::string* type = firstTypeConformingTo(types_, typeIdentifier);
     if (type) {
         if (const auto found = fileRepresentations_.find(*type);
             found != fileRepresentations_.end()) {

@@ -39,6 +39,11 @@ class StandInItemProvider final : public NSItemProvider {
 
     std::vector<std::string> registeredTypeIdentifiers() const override { return types_; }
 
+    // As every provider answers, over the provider's own list, with no copy of it.
+    bool hasItemConformingToTypeIdentifier(const std::string& typeIdentifier) const override {
+        return firstTypeConformingTo(types_, typeIdentifier) != nullptr;
+    }
+
     // Calls the handler once, before it returns and on the calling thread, with the entry of the
     // first registered type that conforms to `typeIdentifier`; with an error when no type
     // conforms or that type has no entry. Under Readers::oneShare, an entry handed over is gone
@@ -65,7 +70,7 @@ class StandInItemProvider final : public NSItemProvider {
   private:
     // Whether the load of `typeIdentifier` that reaches the entry of `type` is the last load that
     // can reach it.
-    bool isLastLoad(const std::string& typeIdentifier, const std::string& type) const;
+    bool isLastLoad(const std::string& typeIdentifier, const std::string* type) const;
 
     std::vector<std::string> types_;
     Items items_;

@@ -8,15 +8,27 @@ bool NSItemProvider::hasItemConformingToTypeIdentifier(const std::string& typeId
 
 std::optional<std::string> NSItemProvider::firstRegisteredTypeConformingTo(
     const std::string& typeIdentifier) const {
-    const auto wanted = UTType::withIdentifier(typeIdentifier);
-    for (const auto& registered : registeredTypeIdentifiers()) {
-        if (registered == typeIdentifier) {
-            return registered;
-        }
-        const auto type = UTType::withIdentifier(registered);
-        if (wanted && type && type->conforms(*wanted)) {
-            return registered;
-        }
+    const auto registered = registeredTypeIdentifiers();
+    if (const auto* type = firstTypeConformingTo(registered, typeIdentifier)) {
+        return *type;
     }
     return std::nullopt;
+}
+
+const std::string* NSItemProvider::firstTypeConformingTo(std::span<const std::string> registered,
+                                                         std::string_view typeIdentifier) {
+    const auto wanted = UTType::withIdentifier(typeIdentifier);
+    for (const auto& identifier : registered) {
+        if (identifier == typeIdentifier) {
+            return &identifier;
+        }
+        if (!wanted) {
+            continue;
+        }
+        const auto type = UTType::withIdentifier(identifier);
+        if (type && type->conforms(*wanted)) {
+            return &identifier;
+        }
+    }
+    return nullptr;
 }

@@ -11,7 +11,9 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -65,4 +67,8 @@ class NSItemProvider : public NSObject {
     // (the same spelling, for an identifier that names no type), or nothing.
     std::optional<std::string> firstRegisteredTypeConformingTo(
         const std::string& typeIdentifier) const;
+    // The same over `registered`, for a provider that holds its own list and is asked often: the
+    // element of `registered`, or null.
+    static const std::string* firstTypeConformingTo(std::span<const std::string> registered,
+                                                    std::string_view typeIdentifier);
 };

@@ -35,14 +35,58 @@ bool isIdentifierCharacter(char c) {
            c == '.';
 }
 
-int indexOfDeclared(std::string_view identifier) {
-    const auto types = declaredTypes();
-    for (std::size_t i = 0; i < types.size(); ++i) {
-        if (equalIgnoringASCIICase(types[i].identifier, identifier)) {
-            return static_cast<int>(i);
+// The declared types by the length of their identifiers, so that a look-up compares only the
+// few of its length, and their identifiers as strings made once: every provider asks for types
+// several times.
+class DeclaredIndex {
+  public:
+    DeclaredIndex() {
+        const auto types = declaredTypes();
+        identifiers_.reserve(types.size());
+        for (std::size_t i = 0; i < types.size(); ++i) {
+            const std::size_t length = types[i].identifier.size();
+            if (byLength_.size() <= length) {
+                byLength_.resize(length + 1);
+            }
+            byLength_[length].push_back(static_cast<int>(i));
+            identifiers_.emplace_back(types[i].identifier);
         }
     }
-    return -1;
+
+    int find(std::string_view identifier) const {
+        if (identifier.size() >= byLength_.size()) {
+            return -1;
+        }
+        const auto& candidates = byLength_[identifier.size()];
+        // The declared spelling is what is asked for nearly always, and the cheapest to compare.
+        for (const int index : candidates) {
+            if (this->identifier(index) == identifier) {
+                return index;
+            }
+        }
+        for (const int index : candidates) {
+            if (equalIgnoringASCIICase(this->identifier(index), identifier)) {
+                return index;
+            }
+        }
+        return -1;
+    }
+    const std::string& identifier(int index) const {
+        return identifiers_[static_cast<std::size_t>(index)];
+    }
+
+  private:
+    std::vector<std::vector<int>> byLength_;
+    std::vector<std::string> identifiers_;
+};
+
+const DeclaredIndex& declaredIndex() {
+    static const DeclaredIndex instance;
+    return instance;
+}
+
+int indexOfDeclared(std::string_view identifier) {
+    return declaredIndex().find(identifier);
 }
 
 // For each declared type, every type it conforms to, itself included: the table's direct
@@ -113,8 +157,7 @@ std::string dynamicIdentifierForExtension(std::string_view extension) {
 std::optional<UTType> UTType::withIdentifier(std::string_view identifier) {
     const int index = indexOfDeclared(identifier);
     if (index >= 0) {
-        return UTType(std::string(declaredTypes()[static_cast<std::size_t>(index)].identifier),
-                      index);
+        return UTType(index);
     }
     if (identifier.size() > kDynamicPrefix.size() &&
         equalIgnoringASCIICase(identifier.substr(0, kDynamicPrefix.size()), kDynamicPrefix)) {
@@ -123,7 +166,7 @@ std::optional<UTType> UTType::withIdentifier(std::string_view identifier) {
                 return std::nullopt;
             }
         }
-        return UTType(std::string(identifier), -1);
+        return UTType(std::string(identifier));
     }
     return std::nullopt;
 }
@@ -134,12 +177,12 @@ UTType UTType::typeWithFilenameExtension(std::string_view extension) {
         for (std::size_t i = 0; i < types.size(); ++i) {
             for (const auto candidate : types[i].filenameExtensions) {
                 if (!candidate.empty() && equalIgnoringASCIICase(candidate, extension)) {
-                    return UTType(std::string(types[i].identifier), static_cast<int>(i));
+                    return UTType(static_cast<int>(i));
                 }
             }
         }
     }
-    return UTType(dynamicIdentifierForExtension(extension), -1);
+    return UTType(dynamicIdentifierForExtension(extension));
 }
 
 UTType UTType::declared(std::string_view identifier) {
@@ -150,53 +193,72 @@ UTType UTType::declared(std::string_view identifier) {
                      static_cast<int>(identifier.size()), identifier.data());
         std::abort();
     }
-    return UTType(std::string(declaredTypes()[static_cast<std::size_t>(index)].identifier), index);
+    return UTType(index);
+}
+
+const std::string& UTType::declaredIdentifier(int index) {
+    return declaredIndex().identifier(index);
 }
 
 UTType UTType::item() {
-    return declared("public.item");
+    static const UTType type = declared("public.item");
+    return type;
 }
 UTType UTType::content() {
-    return declared("public.content");
+    static const UTType type = declared("public.content");
+    return type;
 }
 UTType UTType::data() {
-    return declared("public.data");
+    static const UTType type = declared("public.data");
+    return type;
 }
 UTType UTType::text() {
-    return declared("public.text");
+    static const UTType type = declared("public.text");
+    return type;
 }
 UTType UTType::plainText() {
-    return declared("public.plain-text");
+    static const UTType type = declared("public.plain-text");
+    return type;
 }
 UTType UTType::url() {
-    return declared("public.url");
+    static const UTType type = declared("public.url");
+    return type;
 }
 UTType UTType::fileURL() {
-    return declared("public.file-url");
+    static const UTType type = declared("public.file-url");
+    return type;
 }
 UTType UTType::directory() {
-    return declared("public.directory");
+    static const UTType type = declared("public.directory");
+    return type;
 }
 UTType UTType::folder() {
-    return declared("public.folder");
+    static const UTType type = declared("public.folder");
+    return type;
 }
 UTType UTType::archive() {
-    return declared("public.archive");
+    static const UTType type = declared("public.archive");
+    return type;
 }
 UTType UTType::zip() {
-    return declared("public.zip-archive");
+    static const UTType type = declared("public.zip-archive");
+    return type;
 }
 UTType UTType::gzip() {
-    return declared("org.gnu.gnu-zip-archive");
+    static const UTType type = declared("org.gnu.gnu-zip-archive");
+    return type;
 }
 UTType UTType::pdf() {
-    return declared("com.adobe.pdf");
+    static const UTType type = declared("com.adobe.pdf");
+    return type;
 }
 UTType UTType::propertyList() {
-    return declared("com.apple.property-list");
+    static const UTType type = declared("com.apple.property-list");
+    return type;
 }
 UTType UTType::image() {
-    return declared("public.image");
+    static const UTType type = declared("public.image");
+    return type;
 }
 
 bool UTType::conforms(const UTType& other) const {
@@ -205,7 +267,7 @@ bool UTType::conforms(const UTType& other) const {
     }
     // A dynamic type is a file of unknown kind: stored data and nothing more.
     if (other.isDynamic()) {
-        return equalIgnoringASCIICase(identifier_, other.identifier_);
+        return equalIgnoringASCIICase(dynamicIdentifier_, other.dynamicIdentifier_);
     }
     const auto& types = declaredTypes();
     const std::string_view otherIdentifier =

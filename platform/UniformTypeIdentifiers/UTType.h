@@ -37,7 +37,9 @@ class UTType {
     static UTType image();
 
     // The identifier in its declared spelling ("public.plain-text").
-    const std::string& identifier() const { return identifier_; }
+    const std::string& identifier() const {
+        return isDynamic() ? dynamicIdentifier_ : declaredIdentifier(declared_);
+    }
 
     // Whether this type is `other` or descends from it in the conformance tree. Reflexive.
     bool conforms(const UTType& other) const;
@@ -47,14 +49,18 @@ class UTType {
     bool isDynamic() const { return declared_ < 0; }
 
     friend bool operator==(const UTType& a, const UTType& b) {
-        return a.identifier_ == b.identifier_;
+        return a.identifier() == b.identifier();
     }
 
   private:
-    UTType(std::string identifier, int declared)
-        : identifier_(std::move(identifier)), declared_(declared) {}
+    explicit UTType(int declared) : declared_(declared) {}
+    explicit UTType(std::string dynamicIdentifier)
+        : dynamicIdentifier_(std::move(dynamicIdentifier)), declared_(-1) {}
     static UTType declared(std::string_view identifier);
+    // The identifier of the declared type at `index`, made once for the whole process: a declared
+    // type is asked for often (each provider, several times), and copying one then copies no text.
+    static const std::string& declaredIdentifier(int index);
 
-    std::string identifier_;
-    int declared_;  // index in the table of declared types, -1 for a dynamic type
+    std::string dynamicIdentifier_;  // empty for a declared type
+    int declared_;                   // index in the table of declared types, -1 for a dynamic type
 };

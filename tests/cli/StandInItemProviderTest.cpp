@@ -77,13 +77,36 @@ TEST(StandInItemProviderTest, DeliversTheEntryOfTheFirstConformingTypeBeforeItRe
          "The provider has no type conforming to COM.EXAMPLE.CUSTOM."},
         {"public.image", "none", "The provider has no type conforming to public.image."},
     };
-    for (const auto& c : cases) {
+    // The provider answers whether it has an item from its own list, as the load finds the type.
+    const auto answersAsItLoads = [](StandInItemProvider& p, const Case& c) {
         SCOPED_TRACE(c.asked);
-        const Load load = loadItem(provider, c.asked);
+        EXPECT_EQ(p.hasItemConformingToTypeIdentifier(c.asked),
+                  c.error.find("no type conforming") == std::string::npos);
+        const Load load = loadItem(p, c.asked);
         EXPECT_EQ(load.item, c.item);
         EXPECT_EQ(load.error ? load.error->localizedDescription : "", c.error);
         EXPECT_TRUE(load.onCallerThread);
         EXPECT_TRUE(load.beforeReturn);
+    };
+    for (const auto& c : cases) {
+        answersAsItLoads(provider, c);
+    }
+
+    // A dynamic type is data of unknown kind, and a declared one is found in any letter case.
+    StandInItemProvider dynamic({"dyn.ext.xyz", "PUBLIC.PLAIN-TEXT"},
+                                {{"dyn.ext.xyz", NSSecureCoding(std::string("unknown"))},
+                                 {"PUBLIC.PLAIN-TEXT", NSSecureCoding(std::string("text"))}},
+                                {}, std::nullopt);
+    const std::vector<Case> dynamicCases = {
+        {"DYN.EXT.XYZ", "text \"unknown\"", ""},
+        {"public.item", "text \"unknown\"", ""},
+        {"public.content", "text \"text\"", ""},
+        {"public.plain-text", "text \"text\"", ""},
+        {"dyn.ext.xy", "none", "The provider has no type conforming to dyn.ext.xy."},
+        {"public.url", "none", "The provider has no type conforming to public.url."},
+    };
+    for (const auto& c : dynamicCases) {
+        answersAsItLoads(dynamic, c);
     }
 
     StandInItemProvider errorOnly(

@@ -160,6 +160,7 @@ TEST(UTTypeWithIdentifier, FindsDeclaredTypesIgnoringCase) {
         {"public.nonsense", std::nullopt, false},
         {"public.plain-text ", std::nullopt, false},
         {"plain-text", std::nullopt, false},
+        {"com.example.an-identifier-longer-than-any-declared-one", std::nullopt, false},
         {"", std::nullopt, false},
         {"dyn.", std::nullopt, false},
         {"dyn.a b", std::nullopt, false},
