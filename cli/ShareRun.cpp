@@ -42,6 +42,26 @@ Notice noticeOf(const ShareFolderWatch& watch, std::string_view line) {
     return notSentNotice(reason);
 }
 
+// Defined by a leak checker's runtime (AddressSanitizer's or LeakSanitizer's), when one is in the
+// process; null otherwise.
+extern "C" int __lsan_do_recoverable_leak_check() __attribute__((weak));
+
+// Holds the request, with every item and provider and what they still hold, until the process
+// ends, rather than releasing it one allocation at a time: for a share of 100,000 providers that
+// release alone took about a tenth of the run. It is memory alone (no descriptor, no file, no
+// buffered output: the providers' temporary copies are gone with their loads), so the exit loses
+// nothing. Where a leak checker runs, the request is released as usual, so that the checker
+// still sees every allocation that nothing holds, in the request too.
+const std::shared_ptr<NSExtensionContext>* keptRequest = nullptr;
+
+void keepUntilExit(std::shared_ptr<NSExtensionContext> context) {
+    if (__lsan_do_recoverable_leak_check != nullptr) {
+        return;
+    }
+    context->setOnComplete(nullptr);
+    keptRequest = new std::shared_ptr<NSExtensionContext>(std::move(context));
+}
+
 }  // namespace
 
 ShareRun runShare(std::string_view program, LogChoice logChoice, const std::string& opener,
@@ -128,6 +148,8 @@ ShareRun runShare(std::string_view program, LogChoice logChoice, const std::stri
     if (!ended) {
         awaitInterruption();
     }
+    controller.reset();
+    keepUntilExit(std::move(context));
     return {completed, watch->postedFolder().has_value()};
 }
 
