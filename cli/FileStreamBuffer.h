@@ -7,7 +7,8 @@
 
 namespace cli {
 
-// A failed read ends the stream and keeps its errno value for the reason.
+// A failed read ends the stream and keeps its errno value for the reason. A file that can seek can
+// be taken back to where it stood and read again; a pipe cannot.
 class FileStreamBuffer final : public std::streambuf {
   public:
     // Takes `descriptor` and closes it when it goes.
@@ -18,6 +19,9 @@ class FileStreamBuffer final : public std::streambuf {
 
   protected:
     int_type underflow() override;
+    pos_type seekoff(off_type offset, std::ios_base::seekdir direction,
+                     std::ios_base::openmode which) override;
+    pos_type seekpos(pos_type position, std::ios_base::openmode which) override;
 
   private:
     foundation::FileDescriptor descriptor_;

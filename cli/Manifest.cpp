@@ -4,6 +4,7 @@
 
 #include "cli/Attachments.h"
 #include "cli/ManifestBuilder.h"
+#include "cli/ManifestParser.h"
 #include "cli/ManifestStrings.h"
 #include "cli/StandInItemProvider.h"
 #include "cli/UsageError.h"
@@ -27,45 +28,37 @@
 #include <new>
 #include <optional>
 #include <system_error>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 namespace cli {
 namespace {
 
-using Json = nlohmann::json;
 using manifest::Builder;
 using manifest::HeldStrings;
-using manifest::KeyOrder;
 using manifest::StringsApart;
 using manifest::StringsIterator;
+using manifest::Value;
+using Json = nlohmann::json;
 
 // Property lists are converted recursively; deeper nesting than any page script produces is
 // refused rather than allowed to exhaust the stack.
 constexpr int kMaxDepth = 256;
 
 // Where a value lies in the manifest, as a reason names it: 'items[0].attachments[1]', and a
-// member of an object by its position: 'items[0].attachments[1].items[key #2]'. Each place holds
-// only its last step and the place it follows, and becomes text only for a reason: a manifest
-// nested deep would otherwise cost the square of its size in names that no reason shows. A place
-// must not outlive the place it follows, nor the JSON and the key order that it names.
+// member of an object by its key's position: 'items[0].attachments[1].items[key #2]'. Each place
+// holds only its last step and the place it follows, and becomes text only for a reason: a
+// manifest nested deep would otherwise cost the square of its size in names that no reason shows.
+// A place must not outlive the place it follows.
 class Place {
   public:
-    Place(std::string_view root, const KeyOrder& keys) : name_(root), keys_(&keys) {}
+    explicit Place(std::string_view root) : name_(root) {}
 
     // `.name` (a key of the manifest's own form), `[index]` and `[key #position]` after this place.
     Place member(std::string_view name) const { return Place(this, Step::member, name); }
-    Place element(std::size_t index) const {
-        return Place(this, Step::element, {}, nullptr, nullptr, index);
-    }
-    Place entry(const Json& object, const Json& member) const {
-        return Place(this, Step::entry, {}, &object, &member);
-    }
-
-    // The position of `member` among the keys of `object`.
-    std::size_t position(const Json& object, const Json& member) const {
-        return root().keys_->of(object, member);
+    Place element(std::size_t index) const { return Place(this, Step::element, {}, index); }
+    Place entry(const Value::Member& member) const {
+        return Place(this, Step::entry, {}, member.position);
     }
 
     std::string text() const {
@@ -88,7 +81,7 @@ class Place {
                     text += '[' + std::to_string(step.index_) + ']';
                     break;
                 case Step::entry:
-                    text += "[key #" + std::to_string(position(*step.object_, *step.member_)) + ']';
+                    text += "[key #" + std::to_string(step.index_) + ']';
                     break;
             }
         }
@@ -98,24 +91,14 @@ class Place {
   private:
     enum class Step { root, member, element, entry };
 
-    Place(const Place* parent, Step step, std::string_view name, const Json* object = nullptr,
-          const Json* member = nullptr, std::size_t index = 0)
-        : parent_(parent),
-          step_(step),
-          name_(name),
-          object_(object),
-          member_(member),
-          index_(index) {}
-
-    const Place& root() const { return parent_ != nullptr ? parent_->root() : *this; }
+    Place(const Place* parent, Step step, std::string_view name, std::size_t index = 0)
+        : parent_(parent), step_(step), name_(name), index_(index) {}
 
     const Place* parent_ = nullptr;
     Step step_ = Step::root;
     std::string_view name_;
-    const Json* object_ = nullptr;
-    const Json* member_ = nullptr;
+    // The element's index, or the member's position.
     std::size_t index_ = 0;
-    const KeyOrder* keys_ = nullptr;
 };
 
 [[noreturn]] void fail(const Place& place, const std::string& problem) {
@@ -123,31 +106,31 @@ class Place {
 }
 
 // Refuses a key outside `known`: a misspelt key would otherwise be a silently missing part.
-void requireKeys(const Json& object, const Place& place,
+void requireKeys(const Value& object, const Place& place,
                  std::initializer_list<std::string_view> known) {
-    for (const auto& [key, value] : object.items()) {
+    for (const auto& member : object.members()) {
         bool isKnown = false;
         for (const auto name : known) {
-            isKnown = isKnown || key == name;
+            isKnown = isKnown || member.key == name;
         }
         if (!isKnown) {
-            fail(place, "unknown key #" + std::to_string(place.position(object, value)));
+            fail(place, "unknown key #" + std::to_string(member.position));
         }
     }
 }
 
-Json& requireObject(Json& value, const Place& place) {
-    if (!value.is_object()) {
+Value::Members& requireObject(Value& value, const Place& place) {
+    if (!value.isObject()) {
         fail(place, "not an object");
     }
-    return value;
+    return value.members();
 }
 
-Json& requireArray(Json& value, const Place& place) {
-    if (!value.is_array()) {
+Value::Elements& requireArray(Value& value, const Place& place) {
+    if (!value.isArray()) {
         fail(place, "not an array");
     }
-    return value;
+    return value.elements();
 }
 
 void requireUTF8(std::string_view text, const Place& place) {
@@ -158,11 +141,11 @@ void requireUTF8(std::string_view text, const Place& place) {
 
 // The string `value` holds, taken out of it: each value is read once, and a shared text may be
 // large.
-std::string requireString(Json& value, const Place& place) {
-    if (!value.is_string()) {
+std::string requireString(Value& value, const Place& place) {
+    if (!value.isString()) {
         fail(place, "not a string");
     }
-    auto text = std::move(value.get_ref<std::string&>());
+    auto text = std::move(value.text());
     requireUTF8(text, place);
     return text;
 }
@@ -175,53 +158,56 @@ std::string requireExistingPath(const std::string& path, const Place& place) {
     return *absolute;
 }
 
-PropertyListDictionary propertyListDictionary(Json& object, const Place& place,
+PropertyListDictionary propertyListDictionary(Value& object, const Place& place,
                                               const Place& outermost, int depth);
 
 // `outermost` is the place of the whole property list, which a reason for nesting names rather
 // than a path of hundreds of steps.
-PropertyList propertyList(Json& value, const Place& place, const Place& outermost, int depth) {
+PropertyList propertyList(Value& value, const Place& place, const Place& outermost, int depth) {
     if (depth > kMaxDepth) {
         fail(outermost, "nested too deeply");
     }
-    switch (value.type()) {
-        case Json::value_t::string:
+    switch (value.kind()) {
+        case Value::Kind::string:
             return PropertyList(requireString(value, place));
-        case Json::value_t::boolean:
-            return PropertyList(value.get<bool>());
-        case Json::value_t::number_integer:
-            return PropertyList(value.get<std::int64_t>());
-        case Json::value_t::number_unsigned: {
-            const auto number = value.get<std::uint64_t>();
+        case Value::Kind::boolean:
+            return PropertyList(value.boolean());
+        case Value::Kind::integer:
+            return PropertyList(value.integer());
+        case Value::Kind::unsignedInteger: {
+            const auto number = value.unsignedInteger();
             if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
                 fail(place, "integer too large for a property list");
             }
             return PropertyList(static_cast<std::int64_t>(number));
         }
-        case Json::value_t::number_float:
-            return PropertyList(value.get<double>());
-        case Json::value_t::array: {
+        case Value::Kind::floating:
+            return PropertyList(value.floating());
+        case Value::Kind::array: {
             PropertyListArray array;
-            for (std::size_t i = 0; i < value.size(); ++i) {
-                array.push_back(propertyList(value[i], place.element(i), outermost, depth + 1));
+            auto& elements = value.elements();
+            for (std::size_t i = 0; i < elements.size(); ++i) {
+                array.push_back(propertyList(elements[i], place.element(i), outermost, depth + 1));
             }
             return PropertyList(std::move(array));
         }
-        case Json::value_t::object:
+        case Value::Kind::object:
             return PropertyList(propertyListDictionary(value, place, outermost, depth));
-        default:
-            fail(place, "null is not a property-list value");
+        case Value::Kind::null:
+            break;
     }
+    fail(place, "null is not a property-list value");
 }
 
 // The dictionary of the JSON object `object`, which lies `depth` levels deep.
-PropertyListDictionary propertyListDictionary(Json& object, const Place& place,
+PropertyListDictionary propertyListDictionary(Value& object, const Place& place,
                                               const Place& outermost, int depth) {
     PropertyListDictionary dictionary;
-    for (auto& [key, member] : object.items()) {
-        const Place memberPlace = place.entry(object, member);
-        requireUTF8(key, memberPlace);
-        dictionary.emplace(key, propertyList(member, memberPlace, outermost, depth + 1));
+    for (auto& member : object.members()) {
+        const Place memberPlace = place.entry(member);
+        requireUTF8(member.key, memberPlace);
+        auto value = propertyList(member.value, memberPlace, outermost, depth + 1);
+        dictionary.emplace(std::move(member.key), std::move(value));
     }
     return dictionary;
 }
@@ -269,15 +255,15 @@ using Item = StandInItemProvider::Item;
 
 // Takes the page's address among the page script's results in `dictionary` through
 // sharedAddress, as the page information of a browser's share holds it.
-void shareThePageAddress(Json& dictionary) {
-    const auto results = dictionary.find(std::string(NSExtensionJavaScriptPreprocessingResultsKey));
-    if (results == dictionary.end() || !results->is_object()) {
+void shareThePageAddress(Value& dictionary) {
+    Value* const results = dictionary.find(NSExtensionJavaScriptPreprocessingResultsKey);
+    if (results == nullptr || !results->isObject()) {
         return;
     }
-    const auto url = results->find("url");
+    Value* const url = results->find("url");
     // Text that is not UTF-8 is left for the conversion to refuse.
-    if (url != results->end() && url->is_string() && isValidUTF8(url->get_ref<std::string&>())) {
-        *url = sharedAddress(url->get_ref<std::string&>());
+    if (url != nullptr && url->isString() && isValidUTF8(url->text())) {
+        url->text() = sharedAddress(url->text());
     }
 }
 
@@ -291,20 +277,20 @@ std::optional<URL> urlOf(const std::string& text, Addresses addresses) {
 // right kind whose text is unusable.
 struct ValueKind {
     std::string_view name;
-    Item (*parse)(Json& payload, const Place& at, const Place& value, Addresses addresses);
+    Item (*parse)(Value& payload, const Place& at, const Place& value, Addresses addresses);
 };
 
 constexpr std::array kValueKinds = {
     ValueKind{"text",
-              [](Json& payload, const Place& at, const Place&, Addresses) -> Item {
+              [](Value& payload, const Place& at, const Place&, Addresses) -> Item {
                   return NSSecureCoding(requireString(payload, at));
               }},
     ValueKind{"attributedText",
-              [](Json& payload, const Place& at, const Place&, Addresses) -> Item {
+              [](Value& payload, const Place& at, const Place&, Addresses) -> Item {
                   return NSSecureCoding(NSAttributedString{requireString(payload, at)});
               }},
     ValueKind{"url",
-              [](Json& payload, const Place& at, const Place& value, Addresses addresses) -> Item {
+              [](Value& payload, const Place& at, const Place& value, Addresses addresses) -> Item {
                   auto url = urlOf(requireString(payload, at), addresses);
                   if (!url) {
                       fail(value, "not a URL");
@@ -312,7 +298,7 @@ constexpr std::array kValueKinds = {
                   return NSSecureCoding(std::move(*url));
               }},
     ValueKind{"fileURL",
-              [](Json& payload, const Place& at, const Place& value, Addresses) -> Item {
+              [](Value& payload, const Place& at, const Place& value, Addresses) -> Item {
                   const std::string path =
                       sharedItemPath(requireExistingPath(requireString(payload, at), value));
                   std::error_code error;
@@ -320,11 +306,11 @@ constexpr std::array kValueKinds = {
                       URL::fileURLWithPath(path, std::filesystem::is_directory(path, error)));
               }},
     ValueKind{"dataText",
-              [](Json& payload, const Place& at, const Place&, Addresses) -> Item {
+              [](Value& payload, const Place& at, const Place&, Addresses) -> Item {
                   return NSSecureCoding(Data::fromText(requireString(payload, at)));
               }},
     ValueKind{"dataBase64",
-              [](Json& payload, const Place& at, const Place& value, Addresses) -> Item {
+              [](Value& payload, const Place& at, const Place& value, Addresses) -> Item {
                   auto data = decodeBase64(requireString(payload, at));
                   if (!data) {
                       fail(value, "not valid base64");
@@ -332,7 +318,7 @@ constexpr std::array kValueKinds = {
                   return NSSecureCoding(std::move(*data));
               }},
     ValueKind{"dictionary",
-              [](Json& payload, const Place& at, const Place&, Addresses addresses) -> Item {
+              [](Value& payload, const Place& at, const Place&, Addresses addresses) -> Item {
                   requireObject(payload, at);
                   if (addresses == Addresses::fromABrowser) {
                       shareThePageAddress(payload);
@@ -341,12 +327,12 @@ constexpr std::array kValueKinds = {
                               propertyListDictionary(payload, at, at, 0));
               }},
     ValueKind{"error",
-              [](Json& payload, const Place& at, const Place&, Addresses) -> Item {
+              [](Value& payload, const Place& at, const Place&, Addresses) -> Item {
                   return StandInItemProvider::unavailable(requireString(payload, at));
               }},
     ValueKind{"other",
-              [](Json& payload, const Place& at, const Place&, Addresses) -> Item {
-                  if (payload != Json(true)) {
+              [](Value& payload, const Place& at, const Place&, Addresses) -> Item {
+                  if (!payload.isTrue()) {
                       fail(at, "not true");
                   }
                   return NSSecureCoding(NSUnknownObject{});
@@ -364,8 +350,9 @@ struct Terms {
 // nor a text), any provider of a file URL type, or an item that is a file URL, as a "fileURL" or a
 // "url" value (a text loader reads the file behind one). Only what is well formed is looked at:
 // the rest is left for the reading to refuse.
-bool namesALocalFile(const Json& json, const std::vector<std::string>& types, Addresses addresses) {
-    if (json.contains("fileRepresentations")) {
+bool namesALocalFile(const Value& json, const std::vector<std::string>& types,
+                     Addresses addresses) {
+    if (json.find("fileRepresentations") != nullptr) {
         return true;
     }
     const StandInItemProvider typed(types, {}, {}, std::nullopt);
@@ -377,23 +364,22 @@ bool namesALocalFile(const Json& json, const std::vector<std::string>& types, Ad
          !offers(UTType::plainText()))) {
         return true;
     }
-    const auto items = json.find("items");
-    if (items == json.end() || !items->is_object()) {
+    const Value* const items = json.find("items");
+    if (items == nullptr || !items->isObject()) {
         return false;
     }
-    for (const auto& entry : *items) {
-        if (!entry.is_object() || entry.size() != 1) {
+    for (const auto& entry : items->members()) {
+        if (!entry.value.isObject() || entry.value.members().size() != 1) {
             continue;
         }
-        const auto kind = entry.begin();
-        if (kind.key() == "fileURL") {
+        const auto& kind = entry.value.members().front();
+        if (kind.key == "fileURL") {
             return true;
         }
-        if (kind.key() != "url" || !kind.value().is_string() ||
-            !isValidUTF8(kind.value().get_ref<const std::string&>())) {
+        if (kind.key != "url" || !kind.value.isString() || !isValidUTF8(kind.value.text())) {
             continue;
         }
-        const auto url = urlOf(kind.value().get_ref<const std::string&>(), addresses);
+        const auto url = urlOf(kind.value.text(), addresses);
         if (url && url->isFileURL()) {
             return true;
         }
@@ -401,30 +387,32 @@ bool namesALocalFile(const Json& json, const std::vector<std::string>& types, Ad
     return false;
 }
 
-Item value(Json& json, const Place& place, Addresses addresses) {
-    requireObject(json, place);
-    if (json.size() != 1) {
-        fail(place, json.empty() ? "no value kind" : "more than one value kind");
+Item value(Value& json, const Place& place, Addresses addresses) {
+    auto& members = requireObject(json, place);
+    if (members.size() != 1) {
+        fail(place, members.empty() ? "no value kind" : "more than one value kind");
     }
-    const auto first = json.begin();
+    auto& first = members.front();
     for (const auto& kind : kValueKinds) {
-        if (kind.name == first.key()) {
-            return kind.parse(first.value(), place.member(kind.name), place, addresses);
+        if (kind.name == first.key) {
+            return kind.parse(first.value, place.member(kind.name), place, addresses);
         }
     }
     fail(place, "unknown value kind");
 }
 
-std::shared_ptr<NSItemProvider> provider(Json& json, const Place& place, const Terms& terms) {
+std::shared_ptr<NSItemProvider> provider(Value& json, const Place& place, const Terms& terms) {
     requireObject(json, place);
     requireKeys(json, place, {"types", "items", "fileRepresentations", "suggestedName"});
 
-    if (!json.contains("types")) {
+    Value* const typesValue = json.find("types");
+    if (typesValue == nullptr) {
         fail(place, "missing \"types\"");
     }
     const Place typesPlace = place.member("types");
     std::vector<std::string> types;
-    auto& typeList = requireArray(json["types"], typesPlace);
+    auto& typeList = requireArray(*typesValue, typesPlace);
+    types.reserve(typeList.size());
     for (std::size_t i = 0; i < typeList.size(); ++i) {
         types.push_back(requireString(typeList[i], typesPlace.element(i)));
     }
@@ -433,37 +421,37 @@ std::shared_ptr<NSItemProvider> provider(Json& json, const Place& place, const T
     }
 
     StandInItemProvider::Items items;
-    if (json.contains("items")) {
+    if (Value* const itemsValue = json.find("items")) {
         const Place itemsPlace = place.member("items");
-        auto& itemsObject = requireObject(json["items"], itemsPlace);
-        for (auto& [type, item] : itemsObject.items()) {
-            const Place itemPlace = itemsPlace.entry(itemsObject, item);
-            requireUTF8(type, itemPlace);
-            items.emplace(type, value(item, itemPlace, terms.addresses));
+        for (auto& item : requireObject(*itemsValue, itemsPlace)) {
+            const Place itemPlace = itemsPlace.entry(item);
+            requireUTF8(item.key, itemPlace);
+            auto read = value(item.value, itemPlace, terms.addresses);
+            items.emplace(std::move(item.key), std::move(read));
         }
     }
 
     StandInItemProvider::FileRepresentations files;
-    if (json.contains("fileRepresentations")) {
+    if (Value* const filesValue = json.find("fileRepresentations")) {
         const Place filesPlace = place.member("fileRepresentations");
-        auto& filesObject = requireObject(json["fileRepresentations"], filesPlace);
-        for (auto& [type, file] : filesObject.items()) {
-            const Place filePlace = filesPlace.entry(filesObject, file);
-            requireUTF8(type, filePlace);
-            requireObject(file, filePlace);
-            requireKeys(file, filePlace, {"path"});
-            if (!file.contains("path")) {
+        for (auto& file : requireObject(*filesValue, filesPlace)) {
+            const Place filePlace = filesPlace.entry(file);
+            requireUTF8(file.key, filePlace);
+            requireObject(file.value, filePlace);
+            requireKeys(file.value, filePlace, {"path"});
+            Value* const path = file.value.find("path");
+            if (path == nullptr) {
                 fail(filePlace, "missing \"path\"");
             }
             const Place pathPlace = filePlace.member("path");
-            files.emplace(type,
-                          requireExistingPath(requireString(file["path"], pathPlace), pathPlace));
+            files.emplace(std::move(file.key),
+                          requireExistingPath(requireString(*path, pathPlace), pathPlace));
         }
     }
 
     std::optional<std::string> suggestedName;
-    if (json.contains("suggestedName")) {
-        suggestedName = requireString(json["suggestedName"], place.member("suggestedName"));
+    if (Value* const name = json.find("suggestedName")) {
+        suggestedName = requireString(*name, place.member("suggestedName"));
     }
     // The manifest's providers serve the one share that it describes.
     return std::make_shared<StandInItemProvider>(std::move(types), std::move(items),
@@ -471,18 +459,20 @@ std::shared_ptr<NSItemProvider> provider(Json& json, const Place& place, const T
                                                  StandInItemProvider::Readers::oneShare);
 }
 
-std::shared_ptr<NSExtensionItem> extensionItem(Json& json, const Place& place, const Terms& terms) {
+std::shared_ptr<NSExtensionItem> extensionItem(Value& json, const Place& place,
+                                               const Terms& terms) {
     requireObject(json, place);
     requireKeys(json, place, {"contentText", "attachments"});
     auto item = std::make_shared<NSExtensionItem>();
-    if (json.contains("contentText")) {
+    if (Value* const text = json.find("contentText")) {
         item->setAttributedContentText(
-            NSAttributedString{requireString(json["contentText"], place.member("contentText"))});
+            NSAttributedString{requireString(*text, place.member("contentText"))});
     }
-    if (json.contains("attachments")) {
+    if (Value* const attachmentsValue = json.find("attachments")) {
         const Place attachmentsPlace = place.member("attachments");
-        auto& list = requireArray(json["attachments"], attachmentsPlace);
+        auto& list = requireArray(*attachmentsValue, attachmentsPlace);
         NSExtensionItem::Attachments attachments;
+        attachments.reserve(list.size());
         for (std::size_t i = 0; i < list.size(); ++i) {
             attachments.push_back(provider(list[i], attachmentsPlace.element(i), terms));
         }
@@ -492,26 +482,28 @@ std::shared_ptr<NSExtensionItem> extensionItem(Json& json, const Place& place, c
 }
 
 NSExtensionContext::Items itemsOf(Builder& builder, const Terms& terms) {
-    Json& json = builder.json();
-    const Place root("manifest", builder.keys());
+    Value& json = builder.json();
+    const Place root("manifest");
     requireObject(json, root);
     requireKeys(json, root, {"items"});
-    if (!json.contains("items")) {
+    Value* const itemsValue = json.find("items");
+    if (itemsValue == nullptr) {
         fail(root, "missing \"items\"");
     }
-    const Place itemsPlace("items", builder.keys());
-    auto& list = requireArray(json["items"], itemsPlace);
+    const Place itemsPlace("items");
+    auto& list = requireArray(*itemsValue, itemsPlace);
     NSExtensionContext::Items items;
+    items.reserve(list.size());
     for (std::size_t i = 0; i < list.size(); ++i) {
         items.push_back(extensionItem(list[i], itemsPlace.element(i), terms));
     }
     return items;
 }
 
-// The items of the text between `first` and `last`; text that is not JSON is refused, and so is
-// JSON nested deeper than kDeepestNesting, and a NUL byte anywhere: the parser takes one for the
-// end of the input, which would leave what follows it unread and a manifest cut short there
-// accepted.
+// The items of the text between `first` and `last`, read by nlohmann's parser; text that is not
+// JSON is refused, and so is JSON nested deeper than kDeepestNesting, and a NUL byte anywhere: the
+// parser takes one for the end of the input, which would leave what follows it unread and a
+// manifest cut short there accepted.
 template <class Iterator>
 NSExtensionContext::Items itemsOfText(Iterator first, Iterator last, const Terms& terms,
                                       std::size_t longString) {
@@ -529,16 +521,49 @@ NSExtensionContext::Items itemsOfText(Iterator first, Iterator last, const Terms
     return itemsOf(builder, terms);
 }
 
+// The items of `input` read quickly, or nothing when the quick reader left the manifest to the
+// library (its builder, and whatever it holds, is gone by then).
+template <class Input>
+std::optional<NSExtensionContext::Items> itemsReadQuickly(Input& input, const Terms& terms,
+                                                          std::size_t longString) {
+    HeldStrings none;
+    Builder builder(none);
+    if (!manifest::readQuickly(input, builder, longString)) {
+        return std::nullopt;
+    }
+    return itemsOf(builder, terms);
+}
+
 }  // namespace
 
 NSExtensionContext::Items readManifest(std::string_view text, Addresses addresses,
-                                       LocalFiles localFiles, std::size_t longString) {
-    return itemsOfText(text.begin(), text.end(), Terms{addresses, localFiles}, longString);
+                                       LocalFiles localFiles, std::size_t longString,
+                                       Parsing parsing) {
+    const Terms terms{addresses, localFiles};
+    if (parsing == Parsing::quickFirst) {
+        if (auto items = itemsReadQuickly(text, terms, longString)) {
+            return std::move(*items);
+        }
+    }
+    return itemsOfText(text.begin(), text.end(), terms, longString);
 }
 
 NSExtensionContext::Items readManifest(std::istream& input) {
+    const Terms terms{Addresses::asWritten, LocalFiles::allowed};
+    // Only input that can be read again is read quickly first: a pipe's bytes are gone once read.
+    std::streambuf& buffer = *input.rdbuf();
+    const auto failed = std::streambuf::pos_type(std::streambuf::off_type(-1));
+    if (const auto start = buffer.pubseekoff(0, std::ios::cur, std::ios::in); start != failed) {
+        if (auto items = itemsReadQuickly(buffer, terms, kLongString)) {
+            return std::move(*items);
+        }
+        if (buffer.pubseekpos(start, std::ios::in) != start) {
+            input.setstate(std::ios::badbit);
+            throw UsageError("manifest: cannot be read again");
+        }
+    }
     return itemsOfText(std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>(),
-                       Terms{Addresses::asWritten, LocalFiles::allowed}, kLongString);
+                       terms, kLongString);
 }
 
 }  // namespace cli

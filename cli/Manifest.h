@@ -67,16 +67,23 @@ class NamesALocalFile : public std::runtime_error {
 // NUL byte at byte 5'. Under LocalFiles::refused, throws NamesALocalFile for the first provider
 // that names a file. The providers serve one share (StandInItemProvider::Readers::oneShare): each
 // entry is handed over at the share's last load of it.
-// `longString` is kLongString but in tests, which make the strings decoded apart short.
+// The JSON is read quickly first (cli/ManifestParser.h), and read again by nlohmann's parser where
+// the quick reader is not sure of it, so that the library words every fault; the items and the
+// reasons are the same either way. `longString` is kLongString but in tests, which make the
+// strings decoded apart short; tests also have the library's parser read the whole manifest, to
+// compare.
+enum class Parsing { quickFirst, byTheLibrary };
 NSExtensionContext::Items readManifest(std::string_view text,
                                        Addresses addresses = Addresses::asWritten,
                                        LocalFiles localFiles = LocalFiles::allowed,
-                                       std::size_t longString = kLongString);
+                                       std::size_t longString = kLongString,
+                                       Parsing parsing = Parsing::quickFirst);
 
 // The same for the manifest that `input` holds, read only as far as the parser needs: input that
 // is not JSON (a device that never ends, say) is refused at its first fault instead of being read
 // to its end first. A failed read looks like the end of the input here, so the caller tells it
-// apart.
+// apart. Only input that can be taken back to where it stood (a file, not a pipe) is read quickly
+// first; the rest goes to the library's parser at once.
 NSExtensionContext::Items readManifest(std::istream& input);
 
 }  // namespace cli

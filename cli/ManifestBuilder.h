@@ -1,93 +1,127 @@
 #pragma once
-// The JSON of a manifest, built from the parser's events as nlohmann's own parser builds it, with
-// the order in which the manifest gives each object's keys beside it (the JSON keeps them sorted),
-// so that a reason can name a member by its position, never by its key, which may be shared
-// content.
+// The JSON of a manifest, built from a parser's events: nlohmann's parser, or the quick reader of
+// ManifestParser.h, which gives the same events. Each object keeps its members sorted by key, as
+// nlohmann's JSON keeps them (the reader visits them in that order), each with the position at
+// which the manifest gives its key, so that a reason can name a member by its position, never by
+// its key, which may be shared content.
 
 #include "cli/Manifest.h"
 #include "cli/ManifestStrings.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace cli::manifest {
 
-using Json = nlohmann::json;
-
-// The position of each object member among the keys of its object, counted from 1 in the order
-// the manifest gives them. A reason names a member by its position, never by its key: a key, like
-// every text of the manifest, may be shared content. The JSON keeps an object's keys sorted, so
-// only the members of objects whose keys the manifest does not give in sorted order are written
-// down; every other member's position is its place in its object. Of a key given twice, the
-// later member is the one kept, at the later position.
-class KeyOrder {
+// One JSON value of the manifest.
+class Value {
   public:
-    // The members of one object, as (member, position) in the order of the manifest.
-    using Members = std::vector<std::pair<const Json*, std::size_t>>;
+    enum class Kind : std::uint8_t {
+        null,
+        boolean,
+        integer,
+        unsignedInteger,
+        floating,
+        string,
+        array,
+        object
+    };
+    struct Member;
+    using Elements = std::vector<Value>;
+    // Sorted by key, each key once: of a key given twice, the later member is the one kept, at the
+    // later position.
+    using Members = std::vector<Member>;
 
-    // Notes the members of `object`, which has just been read.
-    void add(const Json& object, const Members& members) {
-        std::size_t rank = 0;
-        bool sorted = members.size() == object.size();
-        for (auto member = object.begin(); sorted && member != object.end(); ++member, ++rank) {
-            sorted = members[rank].first == &member.value();
-        }
-        if (!sorted) {
-            for (const auto& [member, position] : members) {
-                positions_[member] = position;
-            }
-        }
-    }
+    // Defined once Member is whole.
+    Value();
+    explicit Value(Kind kind);
+    explicit Value(bool value);
+    explicit Value(std::int64_t value);
+    explicit Value(std::uint64_t value);
+    explicit Value(double value);
+    explicit Value(std::string&& text);
 
-    // Forgets the members within `value`, which is about to be replaced: of a key given twice, only
-    // the later value is kept, and a member read later may be made where one of its members was.
-    void forget(const Json& value) {
-        if (positions_.empty()) {
-            return;
-        }
-        std::vector<const Json*> pending{&value};
-        while (!pending.empty()) {
-            const Json* next = pending.back();
-            pending.pop_back();
-            if (next->is_object()) {
-                for (const auto& [key, member] : next->items()) {
-                    positions_.erase(&member);
-                    pending.push_back(&member);
-                }
-            } else if (next->is_array()) {
-                for (const auto& element : *next) {
-                    pending.push_back(&element);
-                }
-            }
-        }
-    }
+    Kind kind() const { return kind_; }
+    bool isString() const { return kind_ == Kind::string; }
+    bool isArray() const { return kind_ == Kind::array; }
+    bool isObject() const { return kind_ == Kind::object; }
+    bool isTrue() const { return kind_ == Kind::boolean && scalar_.boolean; }
 
-    std::size_t of(const Json& object, const Json& member) const {
-        if (const auto found = positions_.find(&member); found != positions_.end()) {
-            return found->second;
-        }
-        std::size_t rank = 1;
-        for (auto candidate = object.begin();
-             candidate != object.end() && &candidate.value() != &member; ++candidate) {
-            ++rank;
-        }
-        return rank;
-    }
+    bool boolean() const { return scalar_.boolean; }
+    std::int64_t integer() const { return scalar_.integer; }
+    std::uint64_t unsignedInteger() const { return scalar_.unsignedInteger; }
+    double floating() const { return scalar_.floating; }
+    std::string& text() { return text_; }
+    const std::string& text() const { return text_; }
+    Elements& elements() { return elements_; }
+    const Elements& elements() const { return elements_; }
+    Members& members() { return members_; }
+    const Members& members() const { return members_; }
+
+    // The member of an object whose key is `key`, or nullptr.
+    Value* find(std::string_view key);
+    const Value* find(std::string_view key) const;
 
   private:
-    std::unordered_map<const Json*, std::size_t> positions_;
+    Kind kind_ = Kind::null;
+    union {
+        bool boolean;
+        std::int64_t integer;
+        std::uint64_t unsignedInteger;
+        double floating;
+    } scalar_{};
+    std::string text_;
+    Elements elements_;
+    Members members_;
 };
 
-// Builds the JSON as nlohmann's own parser does, and the key order beside it. A text that is not
-// JSON is refused with the line and column (or the byte) of its first fault, never with the text
-// that the parser last read there: that may be shared content.
+struct Value::Member {
+    std::string key;
+    // Where the manifest gives the key among its object's keys, counted from 1.
+    std::size_t position;
+    Value value;
+};
+
+inline Value::Value() = default;
+inline Value::Value(Kind kind) : kind_(kind) {}
+inline Value::Value(bool value) : kind_(Kind::boolean) {
+    scalar_.boolean = value;
+}
+inline Value::Value(std::int64_t value) : kind_(Kind::integer) {
+    scalar_.integer = value;
+}
+inline Value::Value(std::uint64_t value) : kind_(Kind::unsignedInteger) {
+    scalar_.unsignedInteger = value;
+}
+inline Value::Value(double value) : kind_(Kind::floating) {
+    scalar_.floating = value;
+}
+inline Value::Value(std::string&& text) : kind_(Kind::string), text_(std::move(text)) {}
+
+inline const Value* Value::find(std::string_view key) const {
+    const auto found = std::lower_bound(
+        members_.begin(), members_.end(), key,
+        [](const Member& member, std::string_view wanted) { return member.key < wanted; });
+    return found != members_.end() && found->key == key ? &found->value : nullptr;
+}
+
+inline Value* Value::find(std::string_view key) {
+    return const_cast<Value*>(std::as_const(*this).find(key));
+}
+
+// Builds the JSON from a parser's events. A text that is not JSON is refused with the line and
+// column (or the byte) of its first fault, never with the text that the parser last read there:
+// that may be shared content.
 class Builder {
   public:
+    using Json = nlohmann::json;
     using number_integer_t = Json::number_integer_t;
     using number_unsigned_t = Json::number_unsigned_t;
     using number_float_t = Json::number_float_t;
@@ -96,37 +130,35 @@ class Builder {
 
     explicit Builder(HeldStrings& held) : held_(&held) {}
 
-    bool null() { return room() && put(Json(nullptr)); }
-    bool boolean(bool value) { return room() && put(Json(value)); }
-    bool number_integer(number_integer_t value) { return room() && put(Json(value)); }
-    bool number_unsigned(number_unsigned_t value) { return room() && put(Json(value)); }
-    bool number_float(number_float_t value, const string_t&) { return room() && put(Json(value)); }
+    bool null() { return put(Value()); }
+    bool boolean(bool value) { return put(Value(value)); }
+    bool number_integer(number_integer_t value) { return put(Value(std::int64_t{value})); }
+    bool number_unsigned(number_unsigned_t value) { return put(Value(std::uint64_t{value})); }
+    bool number_float(number_float_t value, const string_t&) { return put(Value(double{value})); }
     bool string(string_t& value) {
         held_->take(value);
-        return room() && put(Json(std::move(value)));
+        return put(Value(std::move(value)));
     }
-    bool binary(binary_t& value) { return room() && put(Json::binary(std::move(value))); }
+    // Binary values come only from binary formats, never from JSON text.
+    bool binary(binary_t&) { return false; }
 
-    bool start_object(std::size_t) { return open(Json::value_t::object); }
+    bool start_object(std::size_t) { return open(Value::Kind::object); }
     bool key(string_t& key) {
         held_->take(key);
-        Json& object = *open_.back();
-        const std::size_t size = object.size();
-        Json& member = object[key];
-        if (object.size() == size) {
-            keys_.forget(member);
-        }
-        auto& members = members_.back();
-        members.emplace_back(&member, members.size() + 1);
-        member_ = &member;
+        auto& members = open_.back()->members();
+        members.push_back({std::move(key), members.size() + 1, Value()});
         return true;
     }
     bool end_object() {
-        keys_.add(*open_.back(), members_.back());
-        return close();
+        sortAndKeepTheLast(open_.back()->members());
+        open_.pop_back();
+        return true;
     }
-    bool start_array(std::size_t) { return open(Json::value_t::array); }
-    bool end_array() { return close(); }
+    bool start_array(std::size_t) { return open(Value::Kind::array); }
+    bool end_array() {
+        open_.pop_back();
+        return true;
+    }
 
     bool parse_error(std::size_t byte, const std::string& lastRead, const Json::exception& error) {
         // A number out of range is the one fault that nlohmann reports without a line and column,
@@ -167,8 +199,7 @@ class Builder {
     }
 
     // The JSON that the parse read, after it succeeded.
-    Json& json() { return root_; }
-    const KeyOrder& keys() const { return keys_; }
+    Value& json() { return root_; }
     // Why the parse failed.
     const std::string& problem() const { return problem_; }
 
@@ -200,56 +231,73 @@ class Builder {
                                std::to_string(held_->columnInManifest(line, column)));
     }
 
-    // The place of a new value: the whole text, the next element of the open array, or the member
-    // whose key came last.
-    Json* put(Json&& value) {
+    // Puts a new value in its place: the whole text, the next element of the open array, or the
+    // member whose key came last. Each value costs far more memory than the bytes it takes, so only
+    // so many are built.
+    Value* put(Value&& value) {
+        if (values_ == kMostValues) {
+            problem_ = "more than " + std::to_string(kMostValues) + " values";
+            return nullptr;
+        }
         ++values_;
         if (open_.empty()) {
             root_ = std::move(value);
             return &root_;
         }
-        if (open_.back()->is_array()) {
-            open_.back()->push_back(std::move(value));
-            return &open_.back()->back();
+        Value& open = *open_.back();
+        if (open.isArray()) {
+            return &open.elements().emplace_back(std::move(value));
         }
-        *member_ = std::move(value);
-        return member_;
+        Value& member = open.members().back().value;
+        member = std::move(value);
+        return &member;
     }
-    // Whether one more value may be read: each costs far more memory than the bytes it takes, so
-    // only so many are built, and only so deep.
-    bool room() {
-        if (values_ == kMostValues) {
-            problem_ = "more than " + std::to_string(kMostValues) + " values";
-            return false;
-        }
-        return true;
-    }
-    bool open(Json::value_t type) {
+    bool open(Value::Kind kind) {
         if (open_.size() == kDeepestNesting) {
             problem_ = "nested more than " + std::to_string(kDeepestNesting) + " levels deep";
             return false;
         }
-        if (!room()) {
+        Value* value = put(Value(kind));
+        if (value == nullptr) {
             return false;
         }
-        open_.push_back(put(Json(type)));
-        members_.emplace_back();
-        return true;
-    }
-    bool close() {
-        open_.pop_back();
-        members_.pop_back();
+        open_.push_back(value);
         return true;
     }
 
+    // The members of an object just read, sorted by key with each key once, the later of a key
+    // given twice kept. Most objects come sorted, and small.
+    static void sortAndKeepTheLast(Value::Members& members) {
+        const auto before = [](const Value::Member& a, const Value::Member& b) {
+            return a.key < b.key;
+        };
+        if (std::adjacent_find(members.begin(), members.end(),
+                               [](const Value::Member& a, const Value::Member& b) {
+                                   return !(a.key < b.key);
+                               }) == members.end()) {
+            return;
+        }
+        std::stable_sort(members.begin(), members.end(), before);
+        auto kept = members.begin();
+        for (auto member = members.begin(); member != members.end(); ++member) {
+            const auto next = std::next(member);
+            if (next != members.end() && next->key == member->key) {
+                continue;
+            }
+            if (kept != member) {
+                *kept = std::move(*member);
+            }
+            ++kept;
+        }
+        members.erase(kept, members.end());
+    }
+
     HeldStrings* held_;
-    Json root_;
-    // The arrays and objects being read, outermost first, with the members of each so far.
-    std::vector<Json*> open_;
-    std::vector<KeyOrder::Members> members_;
-    Json* member_ = nullptr;
+    Value root_;
+    // The arrays and objects being read, outermost first. Values are only ever added to the
+    // innermost, so the places of the others hold still.
+    std::vector<Value*> open_;
     std::size_t values_ = 0;
-    KeyOrder keys_;
     std::string problem_;
 };
 

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <iterator>
 #include <new>
 #include <optional>
@@ -35,18 +36,28 @@ class Pieces {
         }
     }
 
-    void push(char c) {
-        if (pieces_.empty() || pieces_.back().size == kPiece) {
-            void* data =
-                ::mmap(nullptr, kPiece, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            if (data == MAP_FAILED) {
-                throw std::bad_alloc();
+    void push(char c) { append(&c, 1); }
+
+    void append(const char* bytes, std::size_t size) {
+        while (size > 0) {
+            if (pieces_.empty() || pieces_.back().size == kPiece) {
+                void* data = ::mmap(nullptr, kPiece, PROT_READ | PROT_WRITE,
+                                    MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+                if (data == MAP_FAILED) {
+                    throw std::bad_alloc();
+                }
+                pieces_.push_back({static_cast<char*>(data), 0});
             }
-            pieces_.push_back({static_cast<char*>(data), 0});
+            Piece& last = pieces_.back();
+            const std::size_t part = std::min(size, kPiece - last.size);
+            std::memcpy(last.data + last.size, bytes, part);
+            last.size += part;
+            bytes += part;
+            size -= part;
         }
-        Piece& last = pieces_.back();
-        last.data[last.size++] = c;
     }
+
+    bool empty() const { return pieces_.empty(); }
 
     // The whole text, at its exact size; the pieces are gone.
     std::string take() {

@@ -177,11 +177,12 @@ void checkItems(const NSExtensionContext::Items& items) {
 }
 
 // The items described, or the reason that the text is refused with.
-std::string outcome(std::string_view text, std::size_t longString) {
+std::string outcome(std::string_view text, std::size_t longString,
+                    cli::Parsing parsing = cli::Parsing::quickFirst) {
     try {
         std::string lines;
-        for (const auto& object : cli::readManifest(text, cli::Addresses::asWritten,
-                                                    cli::LocalFiles::allowed, longString)) {
+        for (const auto& object : cli::readManifest(
+                 text, cli::Addresses::asWritten, cli::LocalFiles::allowed, longString, parsing)) {
             if (const auto* item = dynamic_cast<const NSExtensionItem*>(object.get())) {
                 for (const auto& line : describe::extensionItem(*item)) {
                     lines += line + "\n";
@@ -200,8 +201,8 @@ std::string outcome(std::string_view text, std::size_t longString) {
 // cli::UsageError, whose reason is one line of UTF-8 that names a place and shows no text of the
 // manifest, and "not JSON" exactly when the text is not JSON; or give extension items whose every
 // text is UTF-8 and whose every path exists. Any other exception, or a broken statement, prints
-// what broke and aborts. Read again with every string decoded apart from the parser, it must come
-// out the same.
+// what broke and aborts. Read again with every string decoded apart from the parser, and read by
+// nlohmann's parser alone rather than quickly first, it must come out the same.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     // The reference for what counts as JSON: the same library, asked without building anything.
@@ -216,6 +217,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (outcome(text, 1) != error.what()) {
             fail("a string decoded apart from the parser is refused otherwise", text);
         }
+        if (outcome(text, cli::kLongString, cli::Parsing::byTheLibrary) != error.what()) {
+            fail("the library's parser alone refuses it otherwise", text);
+        }
         return 0;
     } catch (const std::exception& error) {
         fail("an exception other than UsageError escaped", error.what());
@@ -228,8 +232,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkItems(items);
     // Its strings, decoded apart from the parser from their first byte on, read the same as the
     // parser reads them (the inputs are far shorter than a long string).
-    if (outcome(text, 1) != outcome(text, cli::kLongString)) {
+    const std::string described = outcome(text, cli::kLongString);
+    if (outcome(text, 1) != described) {
         fail("a string decoded apart from the parser reads otherwise", text);
+    }
+    if (outcome(text, cli::kLongString, cli::Parsing::byTheLibrary) != described ||
+        outcome(text, 1, cli::Parsing::byTheLibrary) != described) {
+        fail("the library's parser alone reads it otherwise", text);
     }
     return 0;
 }

@@ -1,4 +1,5 @@
 #include "cli/Manifest.h"
+#include "cli/ManifestParser.h"
 #include "cli/UsageError.h"
 
 #include "tests/cli/Describe.h"
@@ -6,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -36,11 +38,25 @@ class ManifestTest : public testing::Test {
 
     // Every item of the manifest, described, or the reason that it is refused with, reading
     // strings of `longString` bytes and more apart from the JSON parser.
-    std::string outcome(const std::string& manifest, std::size_t longString = cli::kLongString) {
+    std::string outcome(const std::string& manifest, std::size_t longString = cli::kLongString,
+                        cli::Parsing parsing = cli::Parsing::quickFirst) {
+        return outcomeOf([&] {
+            return cli::readManifest(manifest, cli::Addresses::asWritten, cli::LocalFiles::allowed,
+                                     longString, parsing);
+        });
+    }
+
+    // The same for the manifest read from a stream that can be read again, as a file can.
+    std::string outcomeOfStream(const std::string& manifest) {
+        std::istringstream stream(manifest);
+        return outcomeOf([&] { return cli::readManifest(stream); });
+    }
+
+    template <class Read>
+    std::string outcomeOf(Read read) {
         try {
             std::string lines;
-            for (const auto& object : cli::readManifest(manifest, cli::Addresses::asWritten,
-                                                        cli::LocalFiles::allowed, longString)) {
+            for (const auto& object : read()) {
                 for (const auto& line :
                      describe::extensionItem(*std::dynamic_pointer_cast<NSExtensionItem>(object))) {
                     lines += line + "\n";
@@ -314,6 +330,85 @@ TEST_F(ManifestTest, LongStringsReadAsTheParserReadsThem) {
         const std::string expected = outcome(manifest);
         for (std::size_t longString = 1; longString <= manifest.size(); ++longString) {
             ASSERT_EQ(outcome(manifest, longString), expected) << "from " << longString;
+        }
+    }
+}
+
+// A manifest is read quickly first, and by nlohmann's parser where the quick reader is not sure of
+// it: whichever reads it, the items and every reason are the same.
+TEST_F(ManifestTest, ReadsQuicklyWhatTheLibraryReads) {
+    const auto dictionary = [](const std::string& json) {
+        return withProvider(R"({"types": [], "items": {"t": {"dictionary": )" + json + "}}})");
+    };
+    const std::vector<std::string> manifests = {
+        " \t\r\n{ \"items\" :\t[ { \"contentText\"\n:\r\"a\" } , {\"attachments\":[]}]}\n ",
+        R"({"items": [{"contentText": "\" \\ \/ \b \f \n \r \t \u00e9\u20AC\ud83d\ude00\u0000"}]})",
+        "{\"items\": [{\"contentText\": \"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 "
+        "\xF4\x8F\xBF\xBF\"}]}",
+        dictionary(R"({"zero": 0, "minus zero": -0, "small": -9223372036854775808,
+                       "large": 9223372036854775807, "larger": 9223372036854775808,
+                       "largest": 18446744073709551615, "past": 18446744073709551616,
+                       "below": -9223372036854775809, "f": 1.5, "e": -2E-3, "g": 1e2})"),
+        dictionary(R"({"b": true, "a": false, "c": [[], {}, [null]], "d": {"z": 1, "y": {}}})"),
+        // Keys out of order, and a key given twice: the later member is kept, at its position.
+        dictionary(R"({"b": 1, "a": 2, "b": {"x": 3}, "c": 4, "a": "twice"})"),
+        R"({"items": [{"contentText": "first", "contentText": "second"}], "items": []})",
+        withProvider(R"({"items": {"t": {"text": "x"}}, "types": ["t"], "extra": 1, "more": 2})"),
+        withProvider(R"({"types": ["t"], "items": {"b": {"text": "1"}, "a": {"url": "no url"}}})"),
+        // What the quick reader leaves to the library.
+        "\xEF\xBB\xBF{\"items\": []}",
+        R"({"items": [{"contentText": "cut)",
+        R"({"items": [01]})",
+        R"({"items": [-]})",
+        R"({"items": [tru]})",
+        R"({"items": [1.]})",
+        R"({"items": [{"contentText": "\ud800\u0041"}]})",
+        "{\"items\": [{\"contentText\": \"\xED\xA0\x80\"}]}",
+        dictionary(R"({"f": 1e400})"),
+        "",
+        "{\"items\": []}\x0B",
+    };
+    for (const auto& manifest : manifests) {
+        SCOPED_TRACE(manifest);
+        const std::string expected =
+            outcome(manifest, cli::kLongString, cli::Parsing::byTheLibrary);
+        EXPECT_EQ(outcome(manifest), expected);
+        EXPECT_EQ(outcome(manifest, 1), expected);
+        EXPECT_EQ(outcomeOfStream(manifest), expected);
+    }
+}
+
+// A stream is read a buffer at a time: every kind of token reads the same wherever the end of a
+// buffer cuts it, and so does a fault. The quick reader reads all but the last two itself.
+TEST_F(ManifestTest, ReadsAStreamWhereverItsBuffersEnd) {
+    struct Case {
+        std::string value;
+        bool quick;
+    };
+    const std::vector<Case> cases = {
+        {R"({"text": "caf\u00e9 \ud83d\ude00 \" \\ end"})", true},
+        {"{\"text\": \"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 end\"}", true},
+        {R"({"dictionary": {"n": [-9223372036854775808, 18446744073709551615, 0, true, null]}})",
+         true},
+        {R"({"dictionary": {"n": [1.5]}})", false},
+        {"{\"text\": \"bad \xC3( byte\"}", false},
+    };
+    constexpr std::size_t kBuffer = 64 * 1024;
+    for (const auto& c : cases) {
+        for (std::size_t cut = 0; cut < 48; ++cut) {
+            // A first text long enough that the value starts `cut` bytes before a buffer ends.
+            const std::string head = R"({"items": [{"contentText": ")";
+            const std::string middle = R"("}, {"attachments": [{"types": ["t"], "items": {"t": )";
+            const std::size_t padding = kBuffer - head.size() - middle.size() - cut;
+            const std::string manifest =
+                head + std::string(padding, 'p') + middle + c.value + "}}]}]}";
+            SCOPED_TRACE(c.value + " cut " + std::to_string(cut));
+            ASSERT_EQ(outcomeOfStream(manifest),
+                      outcome(manifest, cli::kLongString, cli::Parsing::byTheLibrary));
+            std::stringbuf buffer(manifest);
+            cli::manifest::HeldStrings none;
+            cli::manifest::Builder builder(none);
+            ASSERT_EQ(cli::manifest::readQuickly(buffer, builder, cli::kLongString), c.quick);
         }
     }
 }
