@@ -21,7 +21,9 @@ PropertyList shareObject(ShareItems& items, std::int64_t folders) {
     PropertyListArray links;
     links.reserve(items.links().size());
     for (const auto& link : items.links()) {
-        PropertyListDictionary object{{"url", link.url().absoluteString()}};
+        // Emplaced: an initializer list would make each entry twice.
+        PropertyListDictionary object;
+        object.emplace("url", link.url().absoluteString());
         if (link.title) {
             object.emplace("title", *link.title);
         }

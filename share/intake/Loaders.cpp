@@ -12,16 +12,19 @@ namespace {
 // itself is dropped) or delivered nothing at all.
 using LoadedItem = std::optional<NSSecureCoding>;
 
+// Not a coroutine of its own: the awaited load is the caller's, one frame fewer per item.
 async::Task<LoadedItem> loadItem(std::shared_ptr<NSItemProvider> provider,
                                  std::string typeIdentifier) {
-    auto start = [provider, typeIdentifier](async::Completion<LoadedItem> done) {
+    auto start = [provider = std::move(provider),
+                  typeIdentifier = std::move(typeIdentifier)](async::Completion<LoadedItem> done) {
         provider->loadItemForTypeIdentifier(
             typeIdentifier, nullptr,
-            [done](std::optional<NSSecureCoding> item, std::optional<NSError> error) {
+            [done = std::move(done)](std::optional<NSSecureCoding> item,
+                                     std::optional<NSError> error) {
                 done(error ? std::nullopt : std::move(item));
             });
     };
-    co_return co_await async::awaitCallback<LoadedItem>(std::move(start));
+    return async::awaitCallback<LoadedItem>(std::move(start));
 }
 
 async::Task<std::optional<URL>> loadURLHere(std::shared_ptr<NSItemProvider> provider, UTType type) {
@@ -109,12 +112,12 @@ async::Task<std::optional<std::string>> loadStringHere(std::shared_ptr<NSItemPro
 
 async::Task<std::optional<PageInfo>> ShareItems::loadPageInfo(
     std::shared_ptr<NSItemProvider> provider) {
-    co_return co_await async::onGeneralExecutor(loadPageInfoHere(std::move(provider)));
+    return async::onGeneralExecutor(loadPageInfoHere(std::move(provider)));
 }
 
 async::Task<std::optional<std::string>> ShareItems::loadString(
     std::shared_ptr<NSItemProvider> provider) {
-    co_return co_await async::onGeneralExecutor(loadStringHere(std::move(provider)));
+    return async::onGeneralExecutor(loadStringHere(std::move(provider)));
 }
 
 bool ShareItems::isFile(const NSItemProvider& provider) {
@@ -133,5 +136,5 @@ bool ShareItems::isFile(const NSItemProvider& provider) {
 
 async::Task<std::optional<URL>> ShareItems::loadURL(std::shared_ptr<NSItemProvider> provider,
                                                     UTType type) {
-    co_return co_await async::onGeneralExecutor(loadURLHere(std::move(provider), std::move(type)));
+    return async::onGeneralExecutor(loadURLHere(std::move(provider), std::move(type)));
 }
