@@ -51,8 +51,9 @@ extern "C" int __lsan_do_recoverable_leak_check() __attribute__((weak));
 // release alone took about a tenth of the run. It is memory alone (no descriptor, no file, no
 // buffered output: the providers' temporary copies are gone with their loads), so the exit loses
 // nothing. Where a leak checker runs, the request is released as usual, so that the checker
-// still sees every allocation that nothing holds, in the request too.
-const std::shared_ptr<NSExtensionContext>* keptRequest = nullptr;
+// still sees every allocation that nothing holds, in the request too; a checker that only looks
+// for what the process can no longer reach (valgrind) finds the request held here.
+[[gnu::used]] const std::shared_ptr<NSExtensionContext>* keptRequest = nullptr;
 
 void keepUntilExit(std::shared_ptr<NSExtensionContext> context) {
     if (__lsan_do_recoverable_leak_check != nullptr) {
