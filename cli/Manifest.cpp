@@ -133,21 +133,14 @@ Value::Elements& requireArray(Value& value, const Place& place) {
     return value.elements();
 }
 
-void requireUTF8(std::string_view text, const Place& place) {
-    if (!isValidUTF8(text)) {
-        fail(place, "not valid UTF-8");
-    }
-}
-
 // The string `value` holds, taken out of it: each value is read once, and a shared text may be
-// large.
+// large. Every string and key of the tree is UTF-8 already: both readers of the JSON refuse text
+// that is not.
 std::string requireString(Value& value, const Place& place) {
     if (!value.isString()) {
         fail(place, "not a string");
     }
-    auto text = std::move(value.text());
-    requireUTF8(text, place);
-    return text;
+    return std::move(value.text());
 }
 
 std::string requireExistingPath(const std::string& path, const Place& place) {
@@ -205,7 +198,6 @@ PropertyListDictionary propertyListDictionary(Value& object, const Place& place,
     PropertyListDictionary dictionary;
     for (auto& member : object.members()) {
         const Place memberPlace = place.entry(member);
-        requireUTF8(member.key, memberPlace);
         auto value = propertyList(member.value, memberPlace, outermost, depth + 1);
         dictionary.emplace(std::move(member.key), std::move(value));
     }
@@ -261,8 +253,7 @@ void shareThePageAddress(Value& dictionary) {
         return;
     }
     Value* const url = results->find("url");
-    // Text that is not UTF-8 is left for the conversion to refuse.
-    if (url != nullptr && url->isString() && isValidUTF8(url->text())) {
+    if (url != nullptr && url->isString()) {
         url->text() = sharedAddress(url->text());
     }
 }
@@ -376,7 +367,7 @@ bool namesALocalFile(const Value& json, const std::vector<std::string>& types,
         if (kind.key == "fileURL") {
             return true;
         }
-        if (kind.key != "url" || !kind.value.isString() || !isValidUTF8(kind.value.text())) {
+        if (kind.key != "url" || !kind.value.isString()) {
             continue;
         }
         const auto url = urlOf(kind.value.text(), addresses);
@@ -425,7 +416,6 @@ std::shared_ptr<NSItemProvider> provider(Value& json, const Place& place, const 
         const Place itemsPlace = place.member("items");
         for (auto& item : requireObject(*itemsValue, itemsPlace)) {
             const Place itemPlace = itemsPlace.entry(item);
-            requireUTF8(item.key, itemPlace);
             auto read = value(item.value, itemPlace, terms.addresses);
             items.emplace(std::move(item.key), std::move(read));
         }
@@ -436,7 +426,6 @@ std::shared_ptr<NSItemProvider> provider(Value& json, const Place& place, const 
         const Place filesPlace = place.member("fileRepresentations");
         for (auto& file : requireObject(*filesValue, filesPlace)) {
             const Place filePlace = filesPlace.entry(file);
-            requireUTF8(file.key, filePlace);
             requireObject(file.value, filePlace);
             requireKeys(file.value, filePlace, {"path"});
             Value* const path = file.value.find("path");

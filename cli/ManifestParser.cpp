@@ -2,6 +2,8 @@
 
 #include "cli/ManifestStrings.h"
 
+#include <Foundation/String.h>
+
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -75,29 +77,6 @@ bool endsARun(std::uint64_t word) {
     const auto zeroIn = [](std::uint64_t value) { return (value - kOnes) & ~value & kHighs; };
     return ((word | ((word - kOnes * 0x20) & ~word)) & kHighs) != 0 ||
            zeroIn(word ^ (kOnes * '"')) != 0 || zeroIn(word ^ (kOnes * '\\')) != 0;
-}
-
-// The length of the well-formed UTF-8 character that starts with `lead` (a byte from 0x80 on), and
-// the range its second byte must lie in; 0 for a byte that starts none.
-struct Lead {
-    int length;
-    unsigned char low;
-    unsigned char high;
-};
-
-Lead leadOf(unsigned char lead) {
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        return {2, 0x80, 0xBF};
-    }
-    if (lead >= 0xE0 && lead <= 0xEF) {
-        return {3, static_cast<unsigned char>(lead == 0xE0 ? 0xA0 : 0x80),
-                static_cast<unsigned char>(lead == 0xED ? 0x9F : 0xBF)};
-    }
-    if (lead >= 0xF0 && lead <= 0xF4) {
-        return {4, static_cast<unsigned char>(lead == 0xF0 ? 0x90 : 0x80),
-                static_cast<unsigned char>(lead == 0xF4 ? 0x8F : 0xBF)};
-    }
-    return {0, 0, 0};
 }
 
 template <class Source>
@@ -335,42 +314,26 @@ class QuickParser {
                 ++p;
                 continue;
             }
-            const Lead lead = leadOf(c);
-            if (lead.length == 0 || end - p < lead.length) {
+            const std::size_t length = multiByteCharacterLength(p, end);
+            if (length == 0) {
                 return p;
             }
-            auto second = static_cast<unsigned char>(p[1]);
-            if (second < lead.low || second > lead.high) {
-                return p;
-            }
-            for (int i = 2; i < lead.length; ++i) {
-                if ((static_cast<unsigned char>(p[i]) & 0xC0) != 0x80) {
-                    return p;
-                }
-            }
-            p += lead.length;
+            p += length;
         }
     }
 
-    // One multi-byte character that the end of a piece of the input cuts, checked byte by byte.
+    // One multi-byte character that the end of a piece of the input may cut, taken byte by byte.
     bool character() {
         char bytes[4];
-        const int c = take();
-        const Lead lead = leadOf(static_cast<unsigned char>(c));
-        if (lead.length == 0) {
+        std::size_t taken = 0;
+        bytes[taken++] = static_cast<char>(take());
+        while (taken < sizeof bytes && (peek() & 0xC0) == 0x80) {
+            bytes[taken++] = static_cast<char>(take());
+        }
+        if (multiByteCharacterLength(bytes, bytes + taken) != taken) {
             return false;
         }
-        bytes[0] = static_cast<char>(c);
-        for (int i = 1; i < lead.length; ++i) {
-            const int next = take();
-            const int low = i == 1 ? lead.low : 0x80;
-            const int high = i == 1 ? lead.high : 0xBF;
-            if (next < low || next > high) {
-                return false;
-            }
-            bytes[i] = static_cast<char>(next);
-        }
-        text_.append(bytes, static_cast<std::size_t>(lead.length));
+        text_.append(bytes, taken);
         return true;
     }
 

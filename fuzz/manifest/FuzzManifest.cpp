@@ -69,7 +69,7 @@ void checkReason(const std::string& reason, bool isJSON) {
         "suggestedName|"
         "path|text|attributedText|url|fileURL|dataText|dataBase64|dictionary|error|other)|"
         "\\[[0-9]+\\]|\\[key #[1-9][0-9]*\\])*: (not an object|not an array|not a string|"
-        "not valid UTF-8|unknown key #[1-9][0-9]*|missing \"(items|types|path)\"|no value kind|"
+        "unknown key #[1-9][0-9]*|missing \"(items|types|path)\"|no value kind|"
         "more than one value kind|unknown value kind|not true|not a URL|not valid base64|"
         "no such file or folder|nested too deeply|integer too large for a property list|"
         "null is not a property-list value)");

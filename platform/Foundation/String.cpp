@@ -372,31 +372,25 @@ class Occurrences {
 }  // namespace
 
 bool isValidUTF8(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const std::size_t length = text.size();
-    std::size_t offset = 0;
-    while (offset < length) {
+    const char* at = text.data();
+    const char* const end = at + text.size();
+    while (at < end) {
         // ASCII eight bytes at a time: most texts are mostly ASCII.
         std::uint64_t word;
-        if (length - offset >= sizeof word && (std::memcpy(&word, bytes + offset, sizeof word),
-                                               (word & 0x8080808080808080ULL) == 0)) {
-            offset += sizeof word;
+        if (end - at >= 8 &&
+            (std::memcpy(&word, at, sizeof word), (word & 0x8080808080808080ULL) == 0)) {
+            at += sizeof word;
             continue;
         }
-        if (bytes[offset] < 0x80) {
-            ++offset;
+        if (static_cast<unsigned char>(*at) < 0x80) {
+            ++at;
             continue;
         }
-        // ICU indexes with 32 bits: each character is read through a window of its own, which
-        // holds the longest sequence, so that a text of any length is checked.
-        const auto window = static_cast<std::int32_t>(std::min<std::size_t>(length - offset, 4));
-        std::int32_t read = 0;
-        UChar32 c;
-        U8_NEXT(bytes + offset, read, window, c);
-        if (c < 0) {
+        const std::size_t length = multiByteCharacterLength(at, end);
+        if (length == 0) {
             return false;
         }
-        offset += static_cast<std::size_t>(read);
+        at += length;
     }
     return true;
 }

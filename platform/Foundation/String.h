@@ -3,6 +3,7 @@
 
 #include "Foundation/Data.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -17,6 +18,49 @@ struct NSError;
 // True when `text` is well-formed UTF-8 (no overlong forms, surrogates or code points past
 // U+10FFFF).
 bool isValidUTF8(std::string_view text);
+
+namespace utf8 {
+
+// What a lead byte of a multi-byte character says: the character's length (0 for a byte that
+// leads none, ASCII too) and the range that its second byte must lie in.
+struct Lead {
+    unsigned char length;
+    unsigned char low;
+    unsigned char high;
+};
+
+constexpr std::array<Lead, 256> kLeads = [] {
+    std::array<Lead, 256> leads{};
+    for (int c = 0xC2; c <= 0xF4; ++c) {
+        Lead& lead = leads[static_cast<std::size_t>(c)];
+        lead = {static_cast<unsigned char>(c <= 0xDF ? 2 : c <= 0xEF ? 3 : 4), 0x80, 0xBF};
+    }
+    leads[0xE0].low = 0xA0;
+    leads[0xED].high = 0x9F;
+    leads[0xF0].low = 0x90;
+    leads[0xF4].high = 0x8F;
+    return leads;
+}();
+
+}  // namespace utf8
+
+// The length of the well-formed UTF-8 character of more than one byte that starts at `at` and ends
+// by `end`, or 0 where none does: a byte that starts none (ASCII too), or a sequence that is
+// ill-formed or cut short by `end`. For the loops that take ASCII apart and must be quick.
+inline std::size_t multiByteCharacterLength(const char* at, const char* end) {
+    const auto byte = [at](std::size_t i) { return static_cast<unsigned char>(at[i]); };
+    const utf8::Lead lead = utf8::kLeads[byte(0)];
+    if (lead.length == 0 || static_cast<std::size_t>(end - at) < lead.length ||
+        byte(1) < lead.low || byte(1) > lead.high) {
+        return 0;
+    }
+    for (std::size_t i = 2; i < lead.length; ++i) {
+        if ((byte(i) & 0xC0) != 0x80) {
+            return 0;
+        }
+    }
+    return lead.length;
+}
 
 // String(data:encoding: .utf8): the bytes as text, or nothing when they are not valid UTF-8. A
 // byte-order mark is kept as the character it encodes.

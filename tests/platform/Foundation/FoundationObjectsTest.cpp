@@ -46,6 +46,16 @@ TEST(IsValidUTF8, AcceptsWellFormedTextOnly) {
         {"\xF4\x90\x80\x80", false},  // past U+10FFFF
         {"\xFF", false},
         {"ok then \x80", false},  // a stray continuation byte
+        // The edges of each lead byte's range for the byte after it.
+        {"\xC2\x80 \xDF\xBF \xE0\xA0\x80 \xED\x9F\xBF \xEE\x80\x80 \xF0\x90\x80\x80 "
+         "\xF4\x8F\xBF\xBF",
+         true},
+        {"\xC1\xBF", false},
+        {"\xE0\x9F\xBF", false},
+        {"\xF0\x8F\xBF\xBF", false},
+        {"\xF5\x80\x80\x80", false},
+        {"\xE2\x82\x28", false},  // a third byte that continues nothing
+        {"\xF0\x9F\x98", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(isValidUTF8(c.text), c.valid) << testing::PrintToString(c.text);
