@@ -16,13 +16,16 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace cli::manifest {
 
-// One JSON value of the manifest.
+// One JSON value of the manifest, small (a share of 100,000 providers holds about a million), so
+// that the reading of a large manifest stays in the caches.
 class Value {
   public:
+    // In the order of the alternatives of Storage.
     enum class Kind : std::uint8_t {
         null,
         boolean,
@@ -42,44 +45,45 @@ class Value {
     // Defined once Member is whole.
     Value();
     explicit Value(Kind kind);
-    explicit Value(bool value);
-    explicit Value(std::int64_t value);
-    explicit Value(std::uint64_t value);
-    explicit Value(double value);
-    explicit Value(std::string&& text);
+    template <class Scalar>
+    explicit Value(Scalar value);
 
-    Kind kind() const { return kind_; }
-    bool isString() const { return kind_ == Kind::string; }
-    bool isArray() const { return kind_ == Kind::array; }
-    bool isObject() const { return kind_ == Kind::object; }
-    bool isTrue() const { return kind_ == Kind::boolean && scalar_.boolean; }
+    Kind kind() const { return static_cast<Kind>(storage_.index()); }
+    bool isString() const { return kind() == Kind::string; }
+    bool isArray() const { return kind() == Kind::array; }
+    bool isObject() const { return kind() == Kind::object; }
+    bool isTrue() const { return kind() == Kind::boolean && boolean(); }
 
-    bool boolean() const { return scalar_.boolean; }
-    std::int64_t integer() const { return scalar_.integer; }
-    std::uint64_t unsignedInteger() const { return scalar_.unsignedInteger; }
-    double floating() const { return scalar_.floating; }
-    std::string& text() { return text_; }
-    const std::string& text() const { return text_; }
-    Elements& elements() { return elements_; }
-    const Elements& elements() const { return elements_; }
-    Members& members() { return members_; }
-    const Members& members() const { return members_; }
+    // Each of these is for a value of its kind only.
+    bool boolean() const { return as<bool>(); }
+    std::int64_t integer() const { return as<std::int64_t>(); }
+    std::uint64_t unsignedInteger() const { return as<std::uint64_t>(); }
+    double floating() const { return as<double>(); }
+    std::string& text() { return as<std::string>(); }
+    const std::string& text() const { return as<std::string>(); }
+    Elements& elements() { return as<Elements>(); }
+    const Elements& elements() const { return as<Elements>(); }
+    Members& members() { return as<Members>(); }
+    const Members& members() const { return as<Members>(); }
 
     // The member of an object whose key is `key`, or nullptr.
     Value* find(std::string_view key);
     const Value* find(std::string_view key) const;
 
   private:
-    Kind kind_ = Kind::null;
-    union {
-        bool boolean;
-        std::int64_t integer;
-        std::uint64_t unsignedInteger;
-        double floating;
-    } scalar_{};
-    std::string text_;
-    Elements elements_;
-    Members members_;
+    using Storage = std::variant<std::monostate, bool, std::int64_t, std::uint64_t, double,
+                                 std::string, Elements, Members>;
+
+    template <class T>
+    T& as() {
+        return *std::get_if<T>(&storage_);
+    }
+    template <class T>
+    const T& as() const {
+        return *std::get_if<T>(&storage_);
+    }
+
+    Storage storage_;
 };
 
 struct Value::Member {
@@ -90,26 +94,22 @@ struct Value::Member {
 };
 
 inline Value::Value() = default;
-inline Value::Value(Kind kind) : kind_(kind) {}
-inline Value::Value(bool value) : kind_(Kind::boolean) {
-    scalar_.boolean = value;
+inline Value::Value(Kind kind) {
+    if (kind == Kind::array) {
+        storage_.emplace<Elements>();
+    } else if (kind == Kind::object) {
+        storage_.emplace<Members>();
+    }
 }
-inline Value::Value(std::int64_t value) : kind_(Kind::integer) {
-    scalar_.integer = value;
-}
-inline Value::Value(std::uint64_t value) : kind_(Kind::unsignedInteger) {
-    scalar_.unsignedInteger = value;
-}
-inline Value::Value(double value) : kind_(Kind::floating) {
-    scalar_.floating = value;
-}
-inline Value::Value(std::string&& text) : kind_(Kind::string), text_(std::move(text)) {}
+template <class Scalar>
+Value::Value(Scalar value) : storage_(std::in_place_type<Scalar>, std::move(value)) {}
 
 inline const Value* Value::find(std::string_view key) const {
+    const auto& members = this->members();
     const auto found = std::lower_bound(
-        members_.begin(), members_.end(), key,
+        members.begin(), members.end(), key,
         [](const Member& member, std::string_view wanted) { return member.key < wanted; });
-    return found != members_.end() && found->key == key ? &found->value : nullptr;
+    return found != members.end() && found->key == key ? &found->value : nullptr;
 }
 
 inline Value* Value::find(std::string_view key) {
