@@ -48,7 +48,7 @@ extern "C" int __lsan_do_recoverable_leak_check() __attribute__((weak));
 
 // Holds the request, with every item and provider and what they still hold, until the process
 // ends, rather than releasing it one allocation at a time: for a share of 100,000 providers that
-// release alone took about a tenth of the run. It is memory alone (no descriptor, no file, no
+// release alone took 80 to 110 ms of processor time. It is memory alone (no descriptor, no file, no
 // buffered output: the providers' temporary copies are gone with their loads), so the exit loses
 // nothing. Where a leak checker runs, the request is released as usual, so that the checker
 // still sees every allocation that nothing holds, in the request too; a checker that only looks
