@@ -3,6 +3,9 @@
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 
+#include <sched.h>
+
+#include <chrono>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -14,6 +17,51 @@ namespace {
 asio::io_context& mainContext() {
     static asio::io_context context{1};
     return context;
+}
+
+// How long the main thread keeps looking for work before it sleeps. The main thread mostly waits
+// for a step that it handed to the general executor, such as a copy, and that step's result comes
+// back soon: taken by a thread that is still awake, it costs a look at the queue, where waking a
+// sleeping thread costs the processor's return from idle, about as long as a small file's copy.
+// Long waits lose no more than this to the looking.
+constexpr auto kLookBeforeSleeping = std::chrono::milliseconds(1);
+
+// Whether the process may run on more than one processor: on one, a thread that keeps looking
+// would only hold back the thread whose result it waits for.
+bool runsOnSeveralProcessors() {
+    static const bool several = [] {
+        cpu_set_t set;
+        return sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 1;
+    }();
+    return several;
+}
+
+// A pause of the processor between two looks at the queue, so that the looking thread takes the
+// queue's lock a small part of the time and a thread that posts to it seldom has to wait.
+void pauseBriefly() {
+    for (int i = 0; i < 32; ++i) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#elif defined(__aarch64__)
+        asm volatile("yield");
+#endif
+    }
+}
+
+// Runs what `context` has ready, looking again for up to `duration` when nothing is: whether
+// anything ran.
+bool runReadyWithin(asio::io_context& context, std::chrono::steady_clock::duration duration) {
+    if (context.poll() > 0) {
+        return true;
+    }
+    const auto until = std::chrono::steady_clock::now() + duration;
+    while (!context.stopped() && std::chrono::steady_clock::now() < until) {
+        pauseBriefly();
+        if (context.poll() > 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // The general concurrent executor's threads. Sized to the work, not to the machine: a share runs
@@ -87,7 +135,14 @@ asio::any_io_executor generalExecutor() {
 void runMain() {
     auto& context = mainContext();
     context.restart();
-    context.run();
+    const auto looking = runsOnSeveralProcessors()
+                             ? std::chrono::steady_clock::duration(kLookBeforeSleeping)
+                             : std::chrono::steady_clock::duration::zero();
+    while (!context.stopped()) {
+        if (!runReadyWithin(context, looking)) {
+            context.run_one();
+        }
+    }
 }
 
 bool isMainThread() {
