@@ -11,8 +11,10 @@
 #include <cerrno>
 #include <condition_variable>
 #include <functional>
+#include <string_view>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 
 using foundation::FileDescriptor;
@@ -52,15 +54,24 @@ class FlushHelpers {
     void forEach(std::size_t count, std::size_t helpers,
                  const std::function<void(std::size_t)>& each) {
         Job job{each, count};
+        const std::size_t wanted = std::min(helpers, kWaiters);
+        bool published = false;
+        bool waiting = false;
         {
             std::lock_guard guard(lock_);
-            if (job_ == nullptr && helpers > 0) {
-                startUpTo(std::min(helpers, kWaiters));
-                job.wanted = std::min(helpers, threads_);
+            if (job_ == nullptr && wanted > 0) {
+                job.wanted = std::min(wanted, threads_);
+                waiting = job.wanted > 0;
                 job_ = &job;
+                published = true;
             }
         }
-        wake_.notify_all();
+        if (waiting) {
+            wake_.notify_all();
+        }
+        if (published) {
+            startMissing(job, wanted);
+        }
         work(job);
         std::unique_lock guard(lock_);
         if (job_ == &job) {
@@ -84,15 +95,21 @@ class FlushHelpers {
         }
     }
 
-    // Under the lock.
-    void startUpTo(std::size_t wanted) {
-        while (threads_ < wanted) {
+    // Starts the threads that `job` wants and that are not there yet, one by one, each joining
+    // the job as it starts, so that the first calls begin while the last threads are made.
+    void startMissing(Job& job, std::size_t wanted) {
+        for (;;) {
+            std::lock_guard guard(lock_);
+            if (threads_ >= wanted || job.next >= job.count) {
+                return;
+            }
             try {
                 std::thread([this] { help(); }).detach();
             } catch (const std::system_error&) {
                 return;
             }
             ++threads_;
+            ++job.wanted;
         }
     }
 
@@ -120,15 +137,14 @@ class FlushHelpers {
     std::size_t threads_ = 0;
 };
 
-// The most descriptors of deferred copies kept open, and the most items flushed together.
+// The most descriptors of deferred copies kept open.
 constexpr std::size_t kMostDeferred = 2048;
-constexpr std::size_t kItemsAtOnce = 512;
 
-// The deferred flushes keep up to kMostDeferred descriptors open, and a batch of items opens
-// kItemsAtOnce more. The kernel grows the descriptor table by doubling it when a descriptor past
-// its end is opened, and each growth once the process has threads waits for a grace period of the
-// kernel. So the table is grown once, while the program starts and has no thread yet: a
-// descriptor numbered past what a share uses (or the last that the process may open) is made and
+// The deferred flushes keep up to kMostDeferred descriptors open, and the flush of many items opens
+// one more on each thread that waits. The kernel grows the descriptor table by doubling it when a
+// descriptor past its end is opened, and each growth once the process has threads waits for a grace
+// period of the kernel. So the table is grown once, while the program starts and has no thread yet:
+// a descriptor numbered past what a share uses (or the last that the process may open) is made and
 // closed at once.
 [[maybe_unused]] const bool descriptorTableGrown = [] {
     int pastUse = 4095;
@@ -222,6 +238,48 @@ std::vector<NSFileManager::DeferredFlushes::Entry> NSFileManager::DeferredFlushe
     return take([&path](const Entry& entry) { return isAtOrBelow(entry.path, path); });
 }
 
+std::vector<std::pair<NSFileManager::DeferredFlushes::Entry, std::size_t>>
+NSFileManager::DeferredFlushes::takeBelowAny(const std::vector<std::string>& paths) {
+    // Each folder once, as the first of `paths` that names it. An entry is at or below a folder
+    // when the folder is the entry's own path, or its path up to one of its separators.
+    std::unordered_map<std::string_view, std::size_t> firstNaming;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (!paths[i].empty()) {
+            firstNaming.emplace(withoutSlash(paths[i]), i);
+        }
+    }
+    const auto root = firstNaming.find("/");
+    const auto ownerOf = [&](std::string_view item) {
+        std::size_t owner = paths.size();
+        const auto consider = [&](std::string_view folder) {
+            if (const auto found = firstNaming.find(folder); found != firstNaming.end()) {
+                owner = std::min(owner, found->second);
+            }
+        };
+        consider(item);
+        for (auto slash = item.find('/'); slash != std::string_view::npos;
+             slash = item.find('/', slash + 1)) {
+            consider(item.substr(0, slash));
+        }
+        if (root != firstNaming.end() && item.starts_with('/')) {
+            owner = std::min(owner, root->second);
+        }
+        return owner;
+    };
+    std::vector<std::pair<Entry, std::size_t>> taken;
+    std::lock_guard guard(lock_);
+    std::erase_if(entries_, [&](Entry& entry) {
+        const std::size_t owner = ownerOf(entry.path);
+        if (owner == paths.size()) {
+            return false;
+        }
+        open_ -= entry.fd >= 0 ? 1 : 0;
+        taken.emplace_back(std::move(entry), owner);
+        return true;
+    });
+    return taken;
+}
+
 void NSFileManager::DeferredFlushes::discardBelow(const std::string& path) {
     for (const auto& entry : takeBelow(path)) {
         if (entry.fd >= 0) {
@@ -281,43 +339,50 @@ bool NSFileManager::synchronizeItemAtURL(const URL& url, NSError* error) {
 }
 
 std::vector<bool> NSFileManager::synchronizeItemsAtURLs(const std::vector<URL>& urls) {
-    std::vector<bool> flushed(urls.size(), true);
-    // A few items at a time, so that the folders opened here stay as few as the copies kept open,
-    // whatever their number.
-    const std::size_t atOnce = std::min(kItemsAtOnce, deferred_->mostOpen);
-    for (std::size_t first = 0; first < urls.size(); first += atOnce) {
-        synchronizeTogether(urls, first, std::min(urls.size(), first + atOnce), flushed);
+    std::vector<std::string> paths(urls.size());
+    for (std::size_t i = 0; i < urls.size(); ++i) {
+        if (urls[i].isFileURL()) {
+            paths[i] = urls[i].path();
+        }
+    }
+    // The deferred copies below every item, taken in one pass, then the items themselves: each is
+    // one flush, and all of them are waited for together. An item is opened only by the thread
+    // that waits for it, while it waits, so that the flushes start at once and no more of the
+    // items are open than there are threads, which are as few as the copies that may be kept.
+    const auto below = deferred_->takeBelowAny(paths);
+    std::vector<int> codes(below.size() + urls.size(), 0);
+    const std::size_t helpers = std::min(codes.size() / 8, deferred_->mostOpen - 1);
+    FlushHelpers::shared().forEach(codes.size(), helpers, [&](std::size_t k) {
+        int descriptor = -1;
+        if (k < below.size()) {
+            // A copy whose flush failed while it waited earlier keeps its failure.
+            descriptor = below[k].first.fd;
+            codes[k] = below[k].first.code;
+        } else if (const std::string& path = paths[k - below.size()]; path.empty()) {
+            codes[k] = EINVAL;
+        } else {
+            // Read-only is enough for fsync, and it opens folders too; not blocking, so that a
+            // fifo in the item's place is refused rather than waited for.
+            descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            codes[k] = descriptor < 0 ? errno : 0;
+        }
+        if (descriptor < 0) {
+            return;
+        }
+        FileDescriptor fd(descriptor);
+        codes[k] = foundation::synchronize(fd.get());
+        if (codes[k] == 0) {
+            codes[k] = fd.close();
+        }
+    });
+    std::vector<bool> flushed(urls.size());
+    for (std::size_t i = 0; i < urls.size(); ++i) {
+        flushed[i] = codes[below.size() + i] == 0;
+    }
+    for (std::size_t k = 0; k < below.size(); ++k) {
+        if (codes[k] != 0) {
+            flushed[below[k].second] = false;
+        }
     }
     return flushed;
-}
-
-void NSFileManager::synchronizeTogether(const std::vector<URL>& urls, std::size_t first,
-                                        std::size_t end, std::vector<bool>& flushed) {
-    // Every descriptor of every item, each with the item it answers for.
-    std::vector<DeferredFlushes::Entry> entries;
-    std::vector<std::size_t> owners;
-    for (std::size_t i = first; i < end; ++i) {
-        if (!urls[i].isFileURL()) {
-            flushed[i] = false;
-            continue;
-        }
-        const std::string path = urls[i].path();
-        for (auto& entry : deferred_->takeBelow(path)) {
-            entries.push_back(std::move(entry));
-            owners.push_back(i);
-        }
-        const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) {
-            flushed[i] = false;
-            continue;
-        }
-        entries.push_back({path, fd, 0});
-        owners.push_back(i);
-    }
-    DeferredFlushes::waitTogether(entries);
-    for (std::size_t k = 0; k < entries.size(); ++k) {
-        if (entries[k].code != 0) {
-            flushed[owners[k]] = false;
-        }
-    }
 }

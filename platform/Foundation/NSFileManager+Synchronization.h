@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // With NSFileCopySynchronizing: the flush of each file and folder of the copy is started as it is
@@ -62,6 +63,10 @@ struct NSFileManager::DeferredFlushes {
 
     // The entries at or below `path`, taken out.
     std::vector<Entry> takeBelow(const std::string& path);
+
+    // The entries at or below any of `paths`, taken out, each with the index of the first of
+    // `paths` that it is at or below. An empty path stands for none.
+    std::vector<std::pair<Entry, std::size_t>> takeBelowAny(const std::vector<std::string>& paths);
 
     // Forgets the entries at or below `path`, whose items are gone, closing their descriptors.
     void discardBelow(const std::string& path);

@@ -160,9 +160,5 @@ class NSFileManager {
     struct DeferredFlushes;
 
   private:
-    // Flushes urls[first, end) together, clearing `flushed` for those that fail.
-    void synchronizeTogether(const std::vector<URL>& urls, std::size_t first, std::size_t end,
-                             std::vector<bool>& flushed);
-
     std::unique_ptr<DeferredFlushes> deferred_;
 };

@@ -994,6 +994,11 @@ TEST_F(FileManagerTest, DeferredFlushesWaitForTheFolderAboveThem) {
                                                    kDeferred, &error));
         items.push_back(temp.url(name));
     }
+    // Items taken out at once are each at or below themselves only: "together/1" (asked with a
+    // final slash) leaves "together/10" and the others open.
+    const std::vector<URL> two = {temp.url("together/1/"), temp.url("together/2")};
+    EXPECT_EQ(files.synchronizeItemsAtURLs(two), std::vector<bool>(2, true));
+    EXPECT_EQ(openDescriptors(), before + 38);
     items.insert(items.begin() + 3, temp.url("missing"));
     items.push_back(*URL::URLWithString("https://example.com/"));
     std::vector<bool> expected(items.size(), true);
