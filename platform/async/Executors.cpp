@@ -19,12 +19,16 @@ asio::io_context& mainContext() {
     return context;
 }
 
-// How long the main thread keeps looking for work before it sleeps. The main thread mostly waits
-// for a step that it handed to the general executor, such as a copy, and that step's result comes
-// back soon: taken by a thread that is still awake, it costs a look at the queue, where waking a
-// sleeping thread costs the processor's return from idle, about as long as a small file's copy.
-// Long waits lose no more than this to the looking.
-constexpr auto kLookBeforeSleeping = std::chrono::milliseconds(1);
+// How long a thread of either executor keeps looking for work before it sleeps. The main thread
+// mostly waits for a step that it handed to the general executor, such as a copy, and that step's
+// result comes back soon; a thread of the general executor that has just handed a result back is
+// soon handed the next step. Taken by a thread that is still awake, a hand-off costs a look at the
+// queue, where waking a thread whose processor went idle costs about as long as a small file's
+// copy. A wait longer than this loses no more than this to the looking. The general executor's
+// threads look only after they ran something, and for less, since the main thread hands on its
+// next step at once.
+constexpr auto kMainLooksBeforeSleeping = std::chrono::milliseconds(1);
+constexpr auto kGeneralLooksBeforeSleeping = std::chrono::microseconds(100);
 
 // Whether the process may run on more than one processor: on one, a thread that keeps looking
 // would only hold back the thread whose result it waits for.
@@ -64,6 +68,23 @@ bool runReadyWithin(asio::io_context& context, std::chrono::steady_clock::durati
     return false;
 }
 
+// How long the calling thread looks before it sleeps: `wanted`, or nothing where the process runs
+// on one processor.
+std::chrono::steady_clock::duration lookingTime(std::chrono::steady_clock::duration wanted) {
+    return runsOnSeveralProcessors() ? wanted : std::chrono::steady_clock::duration::zero();
+}
+
+// A thread of the general executor: after each step it ran, it looks a while for the next one.
+void runGeneral(asio::io_context& context) {
+    const auto looking = lookingTime(kGeneralLooksBeforeSleeping);
+    while (!context.stopped()) {
+        if (context.run_one() > 0) {
+            while (runReadyWithin(context, looking)) {
+            }
+        }
+    }
+}
+
 // The general concurrent executor's threads. Sized to the work, not to the machine: a share runs
 // one read, load or copy at a time, and a second thread keeps a task that waits for a platform
 // callback from starving another. Every thread costs its start and its stack on each run of the
@@ -84,7 +105,7 @@ class Pool {
         work_.emplace(context_.get_executor());
         try {
             while (threads_.size() < kGeneralThreads) {
-                threads_.emplace_back([this] { context_.run(); });
+                threads_.emplace_back([this] { runGeneral(context_); });
             }
         } catch (...) {
             stop();
@@ -135,9 +156,7 @@ asio::any_io_executor generalExecutor() {
 void runMain() {
     auto& context = mainContext();
     context.restart();
-    const auto looking = runsOnSeveralProcessors()
-                             ? std::chrono::steady_clock::duration(kLookBeforeSleeping)
-                             : std::chrono::steady_clock::duration::zero();
+    const auto looking = lookingTime(kMainLooksBeforeSleeping);
     while (!context.stopped()) {
         if (!runReadyWithin(context, looking)) {
             context.run_one();
