@@ -174,9 +174,16 @@ std::string sharedItemPath(const std::string& absolutePath) {
 }
 
 std::shared_ptr<StandInItemProvider> fileProvider(const std::string& absolutePath) {
-    const std::string path = sharedItemPath(absolutePath);
+    // One look at the item itself settles all but a link, whose path is resolved and whose end
+    // is looked at: a share of many files looks at each of them as few times as it can.
     std::error_code error;
-    const bool isFolder = std::filesystem::is_directory(path, error);
+    const auto own = std::filesystem::symlink_status(absolutePath, error);
+    bool isFolder = std::filesystem::is_directory(own);
+    std::string path = absolutePath;
+    if (std::filesystem::is_symlink(own)) {
+        path = sharedItemPath(absolutePath);
+        isFolder = std::filesystem::is_directory(path, error);
+    }
     std::string name = lastPathComponentOf(path);
     const std::string ownType =
         isFolder ? UTType::folder().identifier()

@@ -75,7 +75,11 @@ LogChoice logChoice(const std::string& value) {
 // is no text: the name of a file may be any bytes. An argument that begins with a scheme is read
 // as the address that a browser shows, whatever its query or fragment holds.
 std::shared_ptr<NSItemProvider> positional(const std::string& argument) {
-    if (const auto url = URL::URLWithString(sharedAddress(argument)); url && url->scheme()) {
+    // No scheme without a colon: a plain path, the most common argument, is not parsed as a URL.
+    if (const auto url = argument.find(':') == std::string::npos
+                             ? std::nullopt
+                             : URL::URLWithString(sharedAddress(argument));
+        url && url->scheme()) {
         if (equalsIgnoringASCIICase(*url->scheme(), "http") ||
             equalsIgnoringASCIICase(*url->scheme(), "https")) {
             return urlProvider(argument);
