@@ -159,6 +159,9 @@ TEST(Executors, APoolTaskBlockedOnAnotherPoolTaskStillGetsItsResult) {
     const int value = runOnMain(async::onGeneralExecutor(
         [](std::shared_ptr<std::promise<bool>> blocked) -> async::Task<int> {
             auto start = [blocked](auto done) {
+                // A copy of its own: this call may outlast the coroutine, and with it this
+                // function object and what it holds.
+                const auto told = blocked;
                 auto delivered = std::make_shared<std::promise<void>>();
                 auto ready = delivered->get_future();
                 asio::post(async::generalExecutor(), [done, delivered] {
@@ -167,8 +170,8 @@ TEST(Executors, APoolTaskBlockedOnAnotherPoolTaskStillGetsItsResult) {
                 });
                 // A lone pool thread would wait here for ever; the limit only turns that into a
                 // failure.
-                blocked->set_value(ready.wait_for(std::chrono::seconds(20)) ==
-                                   std::future_status::ready);
+                told->set_value(ready.wait_for(std::chrono::seconds(20)) ==
+                                std::future_status::ready);
             };
             co_return co_await async::awaitCallback<int>(std::move(start));
         }(blocked)));
