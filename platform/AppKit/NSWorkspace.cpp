@@ -78,9 +78,12 @@ class OpenerWorkspace final : public NSWorkspace {
   private:
     // Starts the program as the child of a short-lived child of this process, which is waited
     // for at once: the program is never this process's child, so it is never waited for and
-    // never left a zombie. Answers 0, or the errno value of what failed.
+    // never left a zombie. Answers 0, or the errno value of what failed. The short-lived child
+    // shares this process's memory until it ends (vfork), as posix_spawnp's own child does: a
+    // fork would copy the page tables of the whole process, some tens of milliseconds for a
+    // share that holds a hundred megabytes, and it does nothing but start the program and end.
     static int startDetached(const std::string& program, Spawn& spawn, char* argv[]) {
-        const pid_t middle = fork();
+        const pid_t middle = vfork();
         if (middle < 0) {
             return errno;
         }
