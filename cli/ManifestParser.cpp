@@ -337,100 +337,18 @@ class QuickParser {
         return true;
     }
 
-    // Four hex digits, or -1.
-    int hex4() {
-        int value = 0;
-        for (int i = 0; i < 4; ++i) {
-            const int c = take();
-            int digit = -1;
-            if (c >= '0' && c <= '9') {
-                digit = c - '0';
-            } else if (c >= 'a' && c <= 'f') {
-                digit = c - 'a' + 10;
-            } else if (c >= 'A' && c <= 'F') {
-                digit = c - 'A' + 10;
-            }
-            if (digit < 0) {
-                return -1;
-            }
-            value = value * 16 + digit;
-        }
-        return value;
-    }
-
     // The escape whose backslash has been taken.
     bool escape() {
+        const auto next = [this] { return take(); };
         const int c = take();
-        char simple;
-        switch (c) {
-            case '"':
-            case '\\':
-            case '/':
-                simple = static_cast<char>(c);
-                break;
-            case 'b':
-                simple = '\b';
-                break;
-            case 'f':
-                simple = '\f';
-                break;
-            case 'n':
-                simple = '\n';
-                break;
-            case 'r':
-                simple = '\r';
-                break;
-            case 't':
-                simple = '\t';
-                break;
-            case 'u':
-                return unicode();
-            default:
-                return false;
-        }
-        text_.append(&simple, 1);
-        return true;
-    }
-
-    bool unicode() {
-        int codepoint = hex4();
-        if (codepoint < 0 || (codepoint >= 0xDC00 && codepoint <= 0xDFFF)) {
-            return false;
-        }
-        if (codepoint >= 0xD800 && codepoint <= 0xDBFF) {
-            if (take() != '\\' || take() != 'u') {
-                return false;
-            }
-            const int low = hex4();
-            if (low < 0xDC00 || low > 0xDFFF) {
-                return false;
-            }
-            codepoint = 0x10000 + ((codepoint - 0xD800) << 10) + (low - 0xDC00);
+        if (const char simple = escapes::simple(c)) {
+            text_.append(&simple, 1);
+            return true;
         }
         char bytes[4];
-        std::size_t size;
-        const auto byte = [](int value) { return static_cast<char>(value); };
-        if (codepoint < 0x80) {
-            bytes[0] = byte(codepoint);
-            size = 1;
-        } else if (codepoint < 0x800) {
-            bytes[0] = byte(0xC0 | (codepoint >> 6));
-            bytes[1] = byte(0x80 | (codepoint & 0x3F));
-            size = 2;
-        } else if (codepoint < 0x10000) {
-            bytes[0] = byte(0xE0 | (codepoint >> 12));
-            bytes[1] = byte(0x80 | ((codepoint >> 6) & 0x3F));
-            bytes[2] = byte(0x80 | (codepoint & 0x3F));
-            size = 3;
-        } else {
-            bytes[0] = byte(0xF0 | (codepoint >> 18));
-            bytes[1] = byte(0x80 | ((codepoint >> 12) & 0x3F));
-            bytes[2] = byte(0x80 | ((codepoint >> 6) & 0x3F));
-            bytes[3] = byte(0x80 | (codepoint & 0x3F));
-            size = 4;
-        }
+        const std::size_t size = c == 'u' ? escapes::unicode(next, bytes) : 0;
         text_.append(bytes, size);
-        return true;
+        return size != 0;
     }
 
     Source* source_;

@@ -21,6 +21,99 @@
 
 namespace cli::manifest {
 
+// The escapes of a JSON string, decoded as nlohmann's parser decodes them, for the readers that
+// decode strings apart from it. Each reads the bytes after the backslash through `take`, which
+// answers the next byte or -1 at the end.
+namespace escapes {
+
+// The character that the escape of `c` (the byte after the backslash) stands for, or 0 for "u"
+// and for any byte that starts no escape.
+inline char simple(int c) {
+    switch (c) {
+        case '"':
+        case '\\':
+        case '/':
+            return static_cast<char>(c);
+        case 'b':
+            return '\b';
+        case 'f':
+            return '\f';
+        case 'n':
+            return '\n';
+        case 'r':
+            return '\r';
+        case 't':
+            return '\t';
+        default:
+            return 0;
+    }
+}
+
+// Four hex digits, or -1.
+template <class Take>
+int hex4(Take& take) {
+    int value = 0;
+    for (int i = 0; i < 4; ++i) {
+        const int c = take();
+        int digit = -1;
+        if (c >= '0' && c <= '9') {
+            digit = c - '0';
+        } else if (c >= 'a' && c <= 'f') {
+            digit = c - 'a' + 10;
+        } else if (c >= 'A' && c <= 'F') {
+            digit = c - 'A' + 10;
+        }
+        if (digit < 0) {
+            return -1;
+        }
+        value = value * 16 + digit;
+    }
+    return value;
+}
+
+// The UTF-8 of the escape "\\uXXXX" whose "u" has been taken (a surrogate pair whole) into
+// `bytes`, and its length; 0 where the parser refuses the escape.
+template <class Take>
+std::size_t unicode(Take& take, char (&bytes)[4]) {
+    int codepoint = hex4(take);
+    if (codepoint < 0 || (codepoint >= 0xDC00 && codepoint <= 0xDFFF)) {
+        return 0;
+    }
+    if (codepoint >= 0xD800 && codepoint <= 0xDBFF) {
+        if (take() != '\\' || take() != 'u') {
+            return 0;
+        }
+        const int low = hex4(take);
+        if (low < 0xDC00 || low > 0xDFFF) {
+            return 0;
+        }
+        codepoint = 0x10000 + ((codepoint - 0xD800) << 10) + (low - 0xDC00);
+    }
+    const auto byte = [](int value) { return static_cast<char>(value); };
+    if (codepoint < 0x80) {
+        bytes[0] = byte(codepoint);
+        return 1;
+    }
+    if (codepoint < 0x800) {
+        bytes[0] = byte(0xC0 | (codepoint >> 6));
+        bytes[1] = byte(0x80 | (codepoint & 0x3F));
+        return 2;
+    }
+    if (codepoint < 0x10000) {
+        bytes[0] = byte(0xE0 | (codepoint >> 12));
+        bytes[1] = byte(0x80 | ((codepoint >> 6) & 0x3F));
+        bytes[2] = byte(0x80 | (codepoint & 0x3F));
+        return 3;
+    }
+    bytes[0] = byte(0xF0 | (codepoint >> 18));
+    bytes[1] = byte(0x80 | ((codepoint >> 12) & 0x3F));
+    bytes[2] = byte(0x80 | ((codepoint >> 6) & 0x3F));
+    bytes[3] = byte(0x80 | (codepoint & 0x3F));
+    return 4;
+}
+
+}  // namespace escapes
+
 // The decoded text of one long string, in pieces of memory that go back to the system as soon as
 // they are copied into the string that they make up: the text is then in memory about once.
 class Pieces {
@@ -295,27 +388,6 @@ class StringsApart : public HeldStrings {
         return c;
     }
 
-    // Four hex digits, or -1.
-    int hex4() {
-        int value = 0;
-        for (int i = 0; i < 4; ++i) {
-            const int c = take();
-            int digit = -1;
-            if (c >= '0' && c <= '9') {
-                digit = c - '0';
-            } else if (c >= 'a' && c <= 'f') {
-                digit = c - 'a' + 10;
-            } else if (c >= 'A' && c <= 'F') {
-                digit = c - 'A' + 10;
-            }
-            if (digit < 0) {
-                return -1;
-            }
-            value = value * 16 + digit;
-        }
-        return value;
-    }
-
     // Decodes one character of the string into `decoded`, as the parser would.
     Unit decodeOne(Pieces& decoded) {
         unit_.clear();
@@ -365,68 +437,18 @@ class StringsApart : public HeldStrings {
     }
 
     Unit escape(Pieces& decoded) {
+        const auto next = [this] { return take(); };
         const int c = take();
-        char simple = 0;
-        switch (c) {
-            case '"':
-            case '\\':
-            case '/':
-                simple = static_cast<char>(c);
-                break;
-            case 'b':
-                simple = '\b';
-                break;
-            case 'f':
-                simple = '\f';
-                break;
-            case 'n':
-                simple = '\n';
-                break;
-            case 'r':
-                simple = '\r';
-                break;
-            case 't':
-                simple = '\t';
-                break;
-            case 'u':
-                break;
-            default:
-                return Unit::unsure;
-        }
-        if (c != 'u') {
+        if (const char simple = escapes::simple(c)) {
             decoded.push(simple);
             return Unit::decoded;
         }
-        int codepoint = hex4();
-        if (codepoint < 0 || (codepoint >= 0xDC00 && codepoint <= 0xDFFF)) {
+        char bytes[4];
+        const std::size_t size = c == 'u' ? escapes::unicode(next, bytes) : 0;
+        if (size == 0) {
             return Unit::unsure;
         }
-        if (codepoint >= 0xD800 && codepoint <= 0xDBFF) {
-            if (take() != '\\' || take() != 'u') {
-                return Unit::unsure;
-            }
-            const int low = hex4();
-            if (low < 0xDC00 || low > 0xDFFF) {
-                return Unit::unsure;
-            }
-            codepoint = 0x10000 + ((codepoint - 0xD800) << 10) + (low - 0xDC00);
-        }
-        const auto byte = [](int value) { return static_cast<char>(value); };
-        if (codepoint < 0x80) {
-            decoded.push(byte(codepoint));
-        } else if (codepoint < 0x800) {
-            decoded.push(byte(0xC0 | (codepoint >> 6)));
-            decoded.push(byte(0x80 | (codepoint & 0x3F)));
-        } else if (codepoint < 0x10000) {
-            decoded.push(byte(0xE0 | (codepoint >> 12)));
-            decoded.push(byte(0x80 | ((codepoint >> 6) & 0x3F)));
-            decoded.push(byte(0x80 | (codepoint & 0x3F)));
-        } else {
-            decoded.push(byte(0xF0 | (codepoint >> 18)));
-            decoded.push(byte(0x80 | ((codepoint >> 12) & 0x3F)));
-            decoded.push(byte(0x80 | ((codepoint >> 6) & 0x3F)));
-            decoded.push(byte(0x80 | (codepoint & 0x3F)));
-        }
+        decoded.append(bytes, size);
         return Unit::decoded;
     }
 
