@@ -378,9 +378,24 @@ TEST_F(ManifestTest, ReadsQuicklyWhatTheLibraryReads) {
     }
 }
 
-// A stream is read a buffer at a time: every kind of token reads the same wherever the end of a
-// buffer cuts it, and so does a fault. The quick reader reads all but the last two itself.
-TEST_F(ManifestTest, ReadsAStreamWhereverItsBuffersEnd) {
+// A stream is read a buffer at a time, and a read may give fewer bytes than asked for (a file of
+// /proc does): every kind of token reads the same wherever a read ends in it, and so does a fault.
+// The quick reader reads the first three itself.
+TEST_F(ManifestTest, ReadsAStreamWhereverAReadEnds) {
+    // A stream that can be taken back, as a file can, and gives at most `piece` bytes a read.
+    class ShortReads : public std::stringbuf {
+      public:
+        ShortReads(const std::string& text, std::streamsize piece)
+            : std::stringbuf(text), piece_(piece) {}
+
+      protected:
+        std::streamsize xsgetn(char* bytes, std::streamsize count) override {
+            return std::stringbuf::xsgetn(bytes, std::min(count, piece_));
+        }
+
+      private:
+        std::streamsize piece_;
+    };
     struct Case {
         std::string value;
         bool quick;
@@ -392,23 +407,22 @@ TEST_F(ManifestTest, ReadsAStreamWhereverItsBuffersEnd) {
          true},
         {R"({"dictionary": {"n": [1.5]}})", false},
         {"{\"text\": \"bad \xC3( byte\"}", false},
+        {"{\"text\": \"a surrogate \xED\xA0\x80 in UTF-8\"}", false},
     };
-    constexpr std::size_t kBuffer = 64 * 1024;
     for (const auto& c : cases) {
-        for (std::size_t cut = 0; cut < 48; ++cut) {
-            // A first text long enough that the value starts `cut` bytes before a buffer ends.
-            const std::string head = R"({"items": [{"contentText": ")";
-            const std::string middle = R"("}, {"attachments": [{"types": ["t"], "items": {"t": )";
-            const std::size_t padding = kBuffer - head.size() - middle.size() - cut;
-            const std::string manifest =
-                head + std::string(padding, 'p') + middle + c.value + "}}]}]}";
-            SCOPED_TRACE(c.value + " cut " + std::to_string(cut));
-            ASSERT_EQ(outcomeOfStream(manifest),
-                      outcome(manifest, cli::kLongString, cli::Parsing::byTheLibrary));
-            std::stringbuf buffer(manifest);
+        const std::string manifest =
+            withProvider(R"({"types": ["t"], "items": {"t": )" + c.value + "}}");
+        const std::string expected =
+            outcome(manifest, cli::kLongString, cli::Parsing::byTheLibrary);
+        for (const std::streamsize piece : {1, 2, 3, 5, 7, 11, 64 * 1024}) {
+            SCOPED_TRACE(c.value + " in reads of " + std::to_string(piece));
+            ShortReads reads(manifest, piece);
+            std::istream stream(&reads);
+            EXPECT_EQ(outcomeOf([&] { return cli::readManifest(stream); }), expected);
+            ShortReads again(manifest, piece);
             cli::manifest::HeldStrings none;
             cli::manifest::Builder builder(none);
-            ASSERT_EQ(cli::manifest::readQuickly(buffer, builder, cli::kLongString), c.quick);
+            EXPECT_EQ(cli::manifest::readQuickly(again, builder, cli::kLongString), c.quick);
         }
     }
 }
