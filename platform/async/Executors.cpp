@@ -5,7 +5,10 @@
 
 #include <sched.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -74,22 +77,17 @@ std::chrono::steady_clock::duration lookingTime(std::chrono::steady_clock::durat
     return runsOnSeveralProcessors() ? wanted : std::chrono::steady_clock::duration::zero();
 }
 
-// A thread of the general executor: after each step it ran, it looks a while for the next one.
-void runGeneral(asio::io_context& context) {
-    const auto looking = lookingTime(kGeneralLooksBeforeSleeping);
-    while (!context.stopped()) {
-        if (context.run_one() > 0) {
-            while (runReadyWithin(context, looking)) {
-            }
-        }
-    }
-}
-
 // The general concurrent executor's threads. Sized to the work, not to the machine: a share runs
 // one read, load or copy at a time, and a second thread keeps a task that waits for a platform
 // callback from starving another. Every thread costs its start and its stack on each run of the
 // program, so no more. Started as a whole or not at all: a pool short of a thread would hold work
 // that nothing runs.
+//
+// One thread owns the queue: it sleeps in it when there is nothing to do, and after each step it
+// looks a while for the next. The others never sleep in the queue, where every step posted would
+// wake them too, only to find that the owner took it: they look at the queue whenever the pool has
+// finished no step for a while, so that a step held up behind a long one (a platform call that
+// waits for another step of this executor) still runs, within milliseconds.
 class Pool {
   public:
     ~Pool() {
@@ -105,7 +103,11 @@ class Pool {
         work_.emplace(context_.get_executor());
         try {
             while (threads_.size() < kGeneralThreads) {
-                threads_.emplace_back([this] { runGeneral(context_); });
+                if (threads_.empty()) {
+                    threads_.emplace_back([this] { own(); });
+                } else {
+                    threads_.emplace_back([this] { help(); });
+                }
             }
         } catch (...) {
             stop();
@@ -118,19 +120,67 @@ class Pool {
     bool runsThisThread() { return context_.get_executor().running_in_this_thread(); }
 
   private:
+    // How long a helper waits for the pool to finish a step before it looks at the queue itself,
+    // at first and at most: each look that finds nothing doubles the wait, so that an idle pool
+    // wakes its helpers seldom.
+    static constexpr auto kHeldUpFirst = std::chrono::milliseconds(2);
+    static constexpr auto kHeldUpMost = std::chrono::milliseconds(16);
+
+    void own() {
+        const auto looking = lookingTime(kGeneralLooksBeforeSleeping);
+        while (context_.run_one() > 0) {
+            ++finished_;
+            while (runReadyWithin(context_, looking)) {
+                ++finished_;
+            }
+        }
+    }
+
+    void help() {
+        std::chrono::milliseconds wait = kHeldUpFirst;
+        std::unique_lock guard(helpLock_);
+        for (;;) {
+            const std::uint64_t seen = finished_;
+            if (helpWake_.wait_for(guard, wait, [this] { return stopping_; })) {
+                return;
+            }
+            if (finished_ != seen) {
+                wait = kHeldUpFirst;  // the pool moves on
+                continue;
+            }
+            guard.unlock();
+            const std::size_t ran = context_.poll();
+            guard.lock();
+            finished_ += ran;
+            wait = ran > 0 ? kHeldUpFirst : std::min(wait * 2, kHeldUpMost);
+        }
+    }
+
     void stop() {
+        {
+            std::lock_guard guard(helpLock_);
+            stopping_ = true;
+        }
+        helpWake_.notify_all();
         work_.reset();
         context_.stop();
         for (auto& thread : threads_) {
             thread.join();
         }
         threads_.clear();
+        std::lock_guard guard(helpLock_);
+        stopping_ = false;
     }
 
     asio::io_context context_{static_cast<int>(kGeneralThreads)};
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
     std::mutex lock_;
     std::vector<std::thread> threads_;
+    // Steps that the pool's threads finished, which tells a helper that the pool moves on.
+    std::atomic<std::uint64_t> finished_ = 0;
+    std::mutex helpLock_;
+    std::condition_variable helpWake_;
+    bool stopping_ = false;  // under helpLock_
 };
 
 Pool& pool() {
